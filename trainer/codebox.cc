@@ -1,0 +1,110 @@
+#include "trainer/codebox.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Enumerations.H>
+
+#include "keyer/keyer.h"
+
+namespace {
+
+constexpr int kMaximumText = 200;
+constexpr double kCeiling = 6.0;
+
+// Runs at any point of the main thread, so it may only end the process by
+// the one route that is safe there; the exit handlers are skipped with it.
+void end_process(int) { _exit(0); }
+
+bool declined(int key) {
+  return key == FL_Tab || key == FL_Enter || key == FL_Escape;
+}
+
+}  // namespace
+
+Codebox::Codebox(int x, int y, int w, int h)
+    : Fl_Input_(x, y, w, h), paused(true), expected(0), patience(3.5) {
+  maximum_size(kMaximumText);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, end_process);
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  if (!set_cw(20.0, 1000.0, 1.0)) {
+    static const char kMessage[] = "no sound\n";
+    std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+}
+
+void Codebox::draw() {
+  const Fl_Boxtype b = box();
+  if (damage() & FL_DAMAGE_ALL) draw_box(b, color());
+  drawtext(x() + Fl::box_dx(b), y() + Fl::box_dy(b), w() - Fl::box_dw(b),
+           h() - Fl::box_dh(b));
+}
+
+int Codebox::handle(int event) {
+  switch (event) {
+    case FL_KEYDOWN:
+    case FL_KEYUP: {
+      if (declined(Fl::event_key())) return 0;
+      if (event == FL_KEYUP) return 1;
+      // A key pressed while the character still sounds would be a guess.
+      if (idle_cw() == 0.0) return 1;
+      const char* text = Fl::event_text();
+      int typed = text ? static_cast<unsigned char>(text[0]) : 0;
+      if (typed >= 'a' && typed <= 'z') typed += 'A' - 'a';
+      if (typed != 0 && typed == expected) expected = 0;
+      return 1;
+    }
+    case FL_FOCUS:
+      paused = false;
+      break;
+    case FL_UNFOCUS:
+      replace(0, maximum_size(), nullptr);
+      paused = true;
+      break;
+    default:
+      break;
+  }
+  return Fl_Input_::handletext(event, x(), y(), w(), h());
+}
+
+void Codebox::append(int c) {
+  if (size() >= maximum_size()) replace(0, 1, nullptr);
+  insert_position(maximum_size(), maximum_size());
+  const char ch = static_cast<char>(c);
+  replace(insert_position(), mark(), &ch, 1);
+}
+
+bool Codebox::teach(int c) {
+  expected = c;
+  while (paused) Fl::wait();
+  send_cw(c);
+  bool first_try = true;
+  while (expected != 0) {
+    if (idle_cw() > patience) {
+      append(c);
+      first_try = false;
+      send_cw(c);
+    } else if (!paused) {
+      Fl::check();
+    } else {
+      while (paused) Fl::wait();
+      send_cw(c);
+    }
+  }
+  append(c);
+  if (first_try) {
+    // The silence the learner let pass before answering, read after the
+    // answer is recorded.
+    patience = patience * 0.875 + idle_cw() * 0.25;
+    if (patience > kCeiling) patience = kCeiling;
+  }
+  return first_try;
+}

@@ -1,0 +1,23 @@
+// Tonewise: teaches receiving Morse code by ear, one character at a time.
+#include "app/about_window.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "app/rest_key.h"
+#include "trainer/bargraph.h"
+#include "trainer/codebox.h"
+
+// All event handling happens inside teach, so the loop never needs to ask
+// the toolkit for events; the process ends from a callback or a signal.
+int main(int argc, char** argv) {
+  build_about_window();
+  build_help_window();
+  Codebox* code = build_main_window();
+  Tonewise->show(argc, argv);
+  rest_on_enter(Tonewise, code);
+  for (;;) {
+    int c = Graph->select();
+    bool ok = code->teach(c);
+    Graph->grade(c, ok);
+    Graph->graduate();
+  }
+}

@@ -1,0 +1,67 @@
+#include "app/main_window.h"
+
+#include <cstdlib>
+
+#include <FL/Enumerations.H>
+
+#include "app/knob.h"
+#include "app/menu.h"
+
+Fl_Double_Window* Tonewise = nullptr;
+Bargraph* Graph = nullptr;
+
+namespace {
+
+// The order in which characters are introduced, which is also the order of
+// the bars from left to right.
+const char kLetters[] = "Q7ZG098O1JPW.LRAM6B/XD=YCKN23?FU45VHSITE";
+
+void build_graph() {
+  Graph = new Bargraph(0, 25, 640, 185, kLetters);
+  Graph->tooltip("Click the white box, below, to start.");
+  Graph->box(FL_UP_BOX);
+  Graph->when(FL_WHEN_RELEASE);
+  Graph->color(FL_BACKGROUND_COLOR, FL_BACKGROUND_COLOR);
+  Graph->labeltype(FL_NORMAL_LABEL);
+  Graph->labelfont(FL_HELVETICA);
+  Graph->labelsize(14);
+  Graph->labelcolor(FL_FOREGROUND_COLOR);
+  Graph->align(Fl_Align(FL_ALIGN_TOP_LEFT));
+  Graph->disable("./=?");
+  Graph->activate("Q7ZG");
+  Graph->tesselate(2);
+  Graph->end();
+}
+
+Codebox* build_code_box() {
+  Codebox* box = new Codebox(0, 210, 640, 30);
+  box->tooltip("Click here to begin; press Enter to rest");
+  box->box(FL_DOWN_BOX);
+  box->when(FL_WHEN_CHANGED);
+  box->color(FL_BACKGROUND2_COLOR);
+  box->selection_color(FL_SELECTION_COLOR);
+  box->labeltype(FL_NORMAL_LABEL);
+  box->textfont(FL_HELVETICA_BOLD);
+  box->labelfont(FL_HELVETICA);
+  box->labelsize(14);
+  box->labelcolor(FL_FOREGROUND_COLOR);
+  box->align(Fl_Align(FL_ALIGN_LEFT));
+  return box;
+}
+
+}  // namespace
+
+Codebox* build_main_window() {
+  Tonewise = new Fl_Double_Window(640, 240);
+  Tonewise->callback(exit_program);
+  build_knobs();
+  build_graph();
+  Tonewise->resizable(Graph);
+  Codebox* box = build_code_box();
+  build_menu_bar();
+  Tonewise->size_range(Tonewise->w() / 2, Tonewise->h(), 0, 0, 0, 0, 0);
+  Tonewise->end();
+  return box;
+}
+
+void exit_program(Fl_Widget*, void*) { exit(0); }

@@ -1,0 +1,106 @@
+"""Start-up and the teaching exchange as the learner meets them."""
+
+import time
+import unittest
+
+from tonewise_driver import (HEIGHT, WIDTH, ProgramTestCase, answer_key,
+                             code_box_marks, read_bars)
+
+STARTERS = "Q7ZG"
+LETTERS = "Q7ZG098O1JPWLRAM6BXDYCKN23FU45VHSITE"   # shown at start, in order
+
+
+class StartupTest(ProgramTestCase):
+    def test_window_shows_letters_and_digits_with_four_active(self):
+        program = self.launch().start()
+        g = program.geometry()
+        self.assertEqual((g.w, g.h), (WIDTH, HEIGHT))
+        shot = program.screenshot()
+        bars = read_bars(shot)
+        where = self.keep(shot, "start")
+        self.assertEqual(len(bars), len(LETTERS), f"bars {bars}, picture {where}")
+        self.assertEqual([b.active for b in bars], [True] * 4 + [False] * 32,
+                         f"only Q 7 Z G should be active: {bars}, picture {where}")
+        # Laid out with 2 pixels between bars, 15 pixels wide, from x 15.
+        self.assertEqual((bars[0].x, bars[-1].right), (15, 624), where)
+        self.assertEqual({b.w for b in bars}, {15}, where)
+        self.assertEqual({round(b.blue, 1) for b in bars[:4]}, {1.0}, where)
+        self.assertEqual(code_box_marks(shot), [], f"code box not empty: {where}")
+
+    def test_nothing_sounds_until_the_code_box_is_clicked(self):
+        program = self.launch().start()
+        program.sound.wait_position(1.5)
+        self.assertEqual(program.sound.tone_runs(), [])
+        self.assertFalse(program.sound.sounding())
+        # Clicks elsewhere (the bars) do not start the lesson either.
+        program.click(300, 100)
+        program.sound.wait_position(program.now_s() + 0.8)
+        self.assertEqual(program.sound.tone_runs(), [])
+        first = self.lesson(program)
+        self.assertIn(first.text, list(STARTERS), f"heard {first.code}")
+
+    def test_typed_answer_sends_the_next_character(self):
+        program = self.launch().start()
+        first = self.lesson(program)
+        wrong = next(c for c in "XEKT" if c != first.text)
+        program.key(answer_key(wrong))
+        program.sound.wait_position(program.now_s() + 1.2)
+        self.assertEqual(program.sound.tone_runs(first.end_s + 0.01), [],
+                         f"a wrong key ({wrong}) made the program send again")
+        self.assertEqual(code_box_marks(program.screenshot()), [],
+                         "a wrong key changed the code box")
+        # Lower case answers an upper-case letter; the next one comes at once.
+        program.key(answer_key(first.text))
+        answered_at = program.now_s()
+        second = program.wait_character(3, after_s=first.end_s + 0.01)
+        self.assertIsNotNone(second, f"no character after answering {first.text}")
+        self.assertIn(second.text, list(STARTERS))
+        self.assertLess(second.start_s - answered_at, 0.3)
+        self.assertEqual(len(code_box_marks(program.screenshot())), 1,
+                         "the answered character should stand in the code box")
+        # Upper case answers too.
+        key = second.text if second.text.isdigit() else "shift+" + second.text.lower()
+        program.key(key)
+        third = program.wait_character(3, after_s=second.end_s + 0.01)
+        self.assertIsNotNone(third, f"no character after typing {key}")
+
+    def test_keys_pressed_while_a_character_sounds_are_ignored(self):
+        program = self.launch().start()
+        program.start_lesson()
+        self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
+                        "nothing sounded after the click on the code box")
+        # Every candidate, the right one among them, while it still sounds.
+        program.key(*[answer_key(c) for c in STARTERS])
+        first = program.wait_character(3)
+        self.assertIsNotNone(first)
+        program.sound.wait_position(program.now_s() + 1.5)
+        self.assertEqual(program.sound.tone_runs(first.end_s + 0.01), [],
+                         "a key typed while the character sounded answered it")
+        program.key(answer_key(first.text))
+        self.assertIsNotNone(program.wait_character(3, after_s=first.end_s + 0.01),
+                             "the answer after the sound was not taken")
+
+    def test_unanswered_character_is_shown_and_sent_again(self):
+        program = self.launch().start()
+        first = self.lesson(program)
+        again = program.wait_character(6, after_s=first.end_s + 0.01)
+        self.assertIsNotNone(again, "the character was not sent again")
+        self.assertEqual(again.text, first.text)
+        # Patience starts at 3.5 s of silence; the silence counts from the end
+        # of the three element times that close the character.
+        silence = again.gap_before_s - 3 * first.unit_s
+        self.assertGreater(silence, 3.5)
+        self.assertLess(silence, 3.5 + 2 * first.unit_s + 0.05)
+        time.sleep(0.2)
+        shot = program.screenshot()
+        self.assertEqual(len(code_box_marks(shot)), 1,
+                         f"the revealed character is not shown: {self.keep(shot, 'reveal')}")
+        program.key(answer_key(first.text))
+        self.assertIsNotNone(program.wait_character(3, after_s=again.end_s + 0.01))
+        shot = program.screenshot()
+        self.assertEqual(len(code_box_marks(shot)), 2,
+                         f"revealed and answered: twice in the box: {self.keep(shot, 'answer')}")
+
+
+if __name__ == "__main__":
+    unittest.main()

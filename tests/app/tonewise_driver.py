@@ -1,0 +1,397 @@
+"""Drives the real Tonewise program the way a user would.
+
+Starts the program on the display of the test (tests/with-xvfb gives each
+test group its own), with its sound going to a file through SDL's disk
+driver, finds its window, and sends real mouse and key events through
+xdotool. Screenshots come from ImageMagick's import, the sound is read back
+with morse_decoder.MorseDecoder.
+
+The program's path comes from the environment variable TONEWISE_PROGRAM.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from morse_decoder import MorseDecoder
+
+PROGRAM = os.environ.get("TONEWISE_PROGRAM", "")
+
+# Main window layout at its start size.
+WIDTH, HEIGHT = 640, 240
+CODE_BOX_Y = 225          # middle of the code box (y 210 to 239)
+SPEED_KNOB = (425, 12)
+TONE_KNOB = (560, 12)
+# Menu titles (x in the menu bar) and their items.
+TONEWISE_MENU = 30
+FULL_SCREEN, NUMBERS, SYMBOLS, QUIT = range(4)
+HELP_MENU = 100
+USING, ABOUT = range(2)
+
+
+def xdo(*args, check=True, timeout=10):
+    result = subprocess.run(["xdotool", *map(str, args)], capture_output=True,
+                            text=True, timeout=timeout)
+    if check and result.returncode != 0:
+        raise RuntimeError(f"xdotool {args} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+def window_manager_running():
+    result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                            capture_output=True, text=True)
+    return "window id" in result.stdout
+
+
+def wait_for(predicate, timeout, interval=0.05):
+    """Polls predicate until it returns something true or timeout passes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
+class Geometry:
+    def __init__(self, x, y, w, h, mapped):
+        self.x, self.y, self.w, self.h, self.mapped = x, y, w, h, mapped
+
+    def __repr__(self):
+        state = "mapped" if self.mapped else "unmapped"
+        return f"{self.w}x{self.h}+{self.x}+{self.y} {state}"
+
+
+def geometry(wid):
+    """Absolute position and size of a window, or None once it is gone."""
+    result = subprocess.run(["xwininfo", "-id", str(wid)],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        return None
+    fields = {}
+    for line in result.stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    return Geometry(int(fields["Absolute upper-left X"]),
+                    int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]),
+                    fields.get("Map State") == "IsViewable")
+
+
+def xprop(wid, name):
+    result = subprocess.run(["xprop", "-id", str(wid), name],
+                            capture_output=True, text=True)
+    return result.stdout
+
+
+class Screenshot:
+    """An RGB picture of one window, read from import's PPM output."""
+
+    def __init__(self, wid):
+        ppm = subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"],
+                             capture_output=True, check=True, timeout=20).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+        if not match:
+            raise RuntimeError(f"unexpected picture header {ppm[:20]!r}")
+        self.w, self.h = int(match.group(1)), int(match.group(2))
+        pos = match.end()
+        self.data = ppm[pos:pos + 3 * self.w * self.h]
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.w + x)
+        return tuple(self.data[i:i + 3])
+
+    def row(self, y, x0=0, x1=None):
+        return [self.pixel(x, y) for x in range(x0, self.w if x1 is None else x1)]
+
+    def column(self, x, y0=0, y1=None):
+        return [self.pixel(x, y) for y in range(y0, self.h if y1 is None else y1)]
+
+    def save(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (self.w, self.h) + self.data)
+
+
+def is_blue(p):
+    r, g, b = p
+    return b > 150 and r < 100 and g < 100
+
+
+def spans(flags):
+    """(start, end) of each run of true values in a list of booleans."""
+    out, start = [], None
+    for i, f in enumerate(list(flags) + [False]):
+        if f and start is None:
+            start = i
+        elif not f and start is not None:
+            out.append((start, i))
+            start = None
+    return out
+
+
+class Bar:
+    """One bar of the graph as drawn: its columns, fill and label."""
+
+    def __init__(self, x, right, blue, label_level):
+        self.x, self.right = x, right      # right is the last column
+        self.blue = blue                   # filled fraction of its height
+        self.label_level = label_level     # darkest pixel of its label
+
+    @property
+    def w(self):
+        return self.right - self.x + 1
+
+    @property
+    def active(self):
+        """Active bars have a blue fill and a bold black label."""
+        return self.blue > 0 and self.label_level < 60
+
+    def __repr__(self):
+        state = "active" if self.active else "inactive"
+        return f"Bar(x {self.x}..{self.right} blue {self.blue:.2f} {state})"
+
+
+def read_bars(shot):
+    """The bars of the main window's graph, left to right.
+
+    Each bar is a sunken frame: its left side reads, from outside in, a gray
+    line, a dark line and a light one; its right side a gray, a dark and a
+    mid-gray line. Inactive bars are drawn in the same pattern, paler.
+    """
+    top, bottom = 40, shot.h - 51          # rows that every bar spans
+    y = bottom - 6
+    v = [max(p) for p in shot.row(y)]
+    out = []
+    for x in range(len(v) - 2):
+        if not (v[x] >= 135 and v[x + 1] <= 130 and v[x + 2] >= 200):
+            continue
+        right = next((r + 3 for r in range(x + 3, len(v) - 2)
+                      if v[r] >= 135 and v[r + 1] <= 130 and v[r + 2] < 200),
+                     None)
+        if right is None:
+            continue
+        middle = (x + right) // 2
+        column = shot.column(middle, top, bottom + 1)
+        blue = sum(map(is_blue, column)) / (len(column) - 8)
+        label = min(p[0] for yy in range(bottom + 1, shot.h - 30)
+                    for p in shot.row(yy, x, right + 1))
+        out.append(Bar(x, right, blue, label))
+    return out
+
+
+def code_box_marks(shot):
+    """Column spans of dark ink in the code box, the text cursor left out."""
+    rows = range(shot.h - 27, shot.h - 3)
+    dark = [any(shot.pixel(x, y)[0] < 100 for y in rows)
+            for x in range(3, shot.w - 3)]
+    return [(a + 3, b + 3) for a, b in spans(dark) if b - a > 2]
+
+
+def checked_items(shot, count):
+    """Which items of an open menu (its popup's picture) show a check mark."""
+    pitch = (shot.h - 3) / count
+    return [any(shot.pixel(x, y)[0] < 60
+                for x in range(7, 15)
+                for y in range(round(pitch * i) + 8, round(pitch * i) + 16))
+            for i in range(count)]
+
+
+class Tonewise:
+    """One run of the program: process, window, input, sound and pictures.
+
+    Use as a context manager; leaving it kills the program if it still runs
+    and removes its sound file.
+    """
+
+    def __init__(self, *args, audio_driver="disk"):
+        if not PROGRAM:
+            raise RuntimeError("TONEWISE_PROGRAM is not set")
+        self.tmp = tempfile.mkdtemp(prefix="tonewise-e2e-")
+        self.sound_path = os.path.join(self.tmp, "sound.raw")
+        env = dict(os.environ, SDL_AUDIODRIVER=audio_driver,
+                   SDL_DISKAUDIOFILE=self.sound_path)
+        self.stdout_path = os.path.join(self.tmp, "stdout")
+        self.stderr_path = os.path.join(self.tmp, "stderr")
+        with open(self.stdout_path, "wb") as out, \
+                open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([PROGRAM, *args], env=env,
+                                            stdout=out, stderr=err)
+        self.sound = MorseDecoder(self.sound_path)
+        self.wid = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.sound.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # Process --------------------------------------------------------------
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout=5):
+        """Exit status, or None if the program still runs after timeout."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def signal(self, sig):
+        self.process.send_signal(sig)
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
+
+    # Windows --------------------------------------------------------------
+
+    def windows(self, visible=True):
+        """Ids of the program's windows (visible ones only by default)."""
+        args = ["search"] + (["--onlyvisible"] if visible else [])
+        out = xdo(*args, "--pid", self.process.pid, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_window(self, size=(WIDTH, HEIGHT), timeout=10):
+        """Waits until a window of the given size is mapped; returns its id."""
+        def found():
+            for wid in self.windows():
+                g = geometry(wid)
+                if g and g.mapped and (size is None or (g.w, g.h) == size):
+                    return wid
+            return None
+        wid = wait_for(found, timeout)
+        if not wid:
+            raise AssertionError(
+                f"no {size} window appeared; windows "
+                f"{[geometry(w) for w in self.windows(False)]}, "
+                f"exit status {self.process.poll()}, "
+                f"stderr {self.stderr()[-300:]!r}")
+        return wid
+
+    def start(self, size=(WIDTH, HEIGHT)):
+        """Waits for the main window and the sound file; returns self."""
+        self.wid = self.wait_window(size)
+        if not wait_for(lambda: os.path.exists(self.sound_path), 5):
+            raise AssertionError("the program wrote no sound file")
+        return self
+
+    def geometry(self, wid=None):
+        return geometry(wid or self.wid)
+
+    def title(self):
+        return xdo("getwindowname", self.wid).strip()
+
+    def screenshot(self, wid=None):
+        return Screenshot(wid or self.wid)
+
+    # Input ----------------------------------------------------------------
+
+    def move(self, x, y, wid=None):
+        xdo("mousemove", "--window", wid or self.wid, x, y)
+
+    def click(self, x, y, wid=None, button=1):
+        self.move(x, y, wid)
+        xdo("click", button)
+
+    def mousedown(self, x, y, wid=None, button=1):
+        self.move(x, y, wid)
+        xdo("mousedown", button)
+
+    def mouseup(self, button=1):
+        xdo("mouseup", button)
+
+    def drag(self, x0, y0, dx, steps=10, wid=None):
+        """Presses at (x0, y0), moves dx pixels sideways and stays pressed."""
+        self.mousedown(x0, y0, wid)
+        for i in range(1, steps + 1):
+            time.sleep(0.01)
+            self.move(x0 + round(dx * i / steps), y0, wid)
+
+    def key(self, *keys):
+        """Types key symbols (xdotool names) to the focused window."""
+        xdo("key", "--delay", 30, *keys)
+
+    def start_lesson(self):
+        """Clicks the code box, which starts the teaching."""
+        self.click(WIDTH // 2, CODE_BOX_Y)
+
+    def open_menu(self, title_x):
+        """Clicks a menu title; returns the id of the popup with its items."""
+        before = set(self.windows())
+
+        def popup():
+            new = [w for w in self.windows() if w not in before]
+            # The title gets a highlight window of its own, one item high.
+            tall = [w for w in new if geometry(w) and geometry(w).h > 30]
+            return tall[0] if tall else None
+        self.click(title_x, 12)
+        wid = wait_for(popup, 5)
+        if not wid:
+            raise AssertionError("the menu did not open")
+        return wid
+
+    def pick(self, popup, item, count):
+        """Clicks item (from 0) of an open popup holding count items."""
+        g = geometry(popup)
+        pitch = (g.h - 3) / count
+        self.click(g.w // 2, round(pitch * item + 12), popup)
+        wait_for(lambda: not (geometry(popup) and geometry(popup).mapped), 5)
+
+    def menu(self, title_x, item, count):
+        """Picks item of the menu whose title is at title_x."""
+        self.pick(self.open_menu(title_x), item, count)
+
+    # Sound ----------------------------------------------------------------
+
+    def wait_character(self, timeout=5, after_s=0.0):
+        return self.sound.wait_character(timeout, after_s)
+
+    def now_s(self):
+        """Seconds of sound the program has made so far."""
+        self.sound.poll()
+        return self.sound.position_s
+
+
+def answer_key(char):
+    """The xdotool key symbol that types char."""
+    names = {".": "period", "/": "slash", "=": "equal", "?": "question"}
+    return names.get(char, char.lower())
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Runs programs that end with the test, whatever its outcome."""
+
+    def launch(self, *args, **kwargs):
+        program = Tonewise(*args, **kwargs)
+        self.addCleanup(program.close)
+        return program
+
+    def keep(self, shot, name):
+        """Saves a picture for a failure message and returns its path."""
+        folder = os.environ.get("TONEWISE_E2E_PICTURES", tempfile.gettempdir())
+        path = os.path.join(folder, f"{self.id()}-{name}.ppm")
+        shot.save(path)
+        return path
+
+    def lesson(self, program):
+        """Starts the lesson; returns the first character heard."""
+        program.start_lesson()
+        first = program.wait_character(timeout=5)
+        self.assertIsNotNone(first, "nothing sounded after the click on the code box")
+        return first

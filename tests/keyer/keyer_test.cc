@@ -1,0 +1,440 @@
+// The keyer driven by hand: the test calls audio_fill itself, in place of the
+// sound library's thread, and the SDL calls go to the fake in fake_sdl.cc.
+// Every test starts from a closed keyer (reset_keyer_for_testing) and a fresh
+// fake, so cases do not depend on the order in which they run.
+#include "keyer/keyer.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keyer/cw_codes.h"
+#include "keyer/tone_generator.h"
+#include "tests/keyer/fake_sdl.h"
+
+namespace {
+
+constexpr int kRate = 11025;
+
+// One period of the tone as the keyer should build it, computed here from the
+// rule: accumulated angle, sin times the peak, rounded half away from zero.
+std::vector<std::int16_t> ExpectedTable(int samples, double peak) {
+  std::vector<std::int16_t> table;
+  const double step = 6.283185307179586 / samples;
+  double angle = 0.0;
+  for (int i = 0; i < samples; ++i) {
+    table.push_back(static_cast<std::int16_t>(std::lround(std::sin(angle) * peak)));
+    angle += step;
+  }
+  return table;
+}
+
+// The samples of one element: whole periods of the table, or silence.
+void AppendElement(std::vector<std::int16_t>& out, bool tone,
+                   const std::vector<std::int16_t>& table, int periods) {
+  for (int p = 0; p < periods; ++p) {
+    for (std::int16_t s : table) out.push_back(tone ? s : 0);
+  }
+}
+
+// Index of the first sample where the two differ, or -1; a shorter actual
+// differs at its end.
+long FirstMismatch(const std::vector<std::int16_t>& expected,
+                   const std::vector<std::int16_t>& actual) {
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i >= actual.size() || expected[i] != actual[i]) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+class KeyerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+
+  static void Reset() {
+    reset_keyer_for_testing();
+    fake_sdl = FakeSdl{};
+  }
+
+  // Plays samples as the audio thread would, in one callback.
+  static std::vector<std::int16_t> Play(int samples) {
+    std::vector<Uint8> bytes(2 * static_cast<std::size_t>(samples), 0xAA);
+    audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+    std::vector<std::int16_t> out(samples);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  }
+
+  static void Append(std::vector<std::int16_t>& out, const std::vector<std::int16_t>& more) {
+    out.insert(out.end(), more.begin(), more.end());
+  }
+
+  static int ElementSamples() {
+    const ToneTiming t = tone_timing();
+    return t.samples_per_period * static_cast<int>(t.periods_per_element);
+  }
+
+  // Plays `count` element times and writes each as '1' (whole periods of the
+  // current table), '0' (silence) or '?' (anything else).
+  static std::string PlayElements(int count) {
+    std::string shape;
+    const ToneTiming t = tone_timing();
+    const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
+    for (int e = 0; e < count; ++e) {
+      const std::vector<std::int16_t> got = Play(ElementSamples());
+      std::vector<std::int16_t> tone, silence;
+      AppendElement(tone, true, table, static_cast<int>(t.periods_per_element));
+      AppendElement(silence, false, table, static_cast<int>(t.periods_per_element));
+      shape += got == tone ? '1' : got == silence ? '0' : '?';
+    }
+    return shape;
+  }
+
+  // Plays one sample per callback until idle_cw() turns non-zero; returns the
+  // number of samples played, or -1 after `limit` samples.
+  static long SamplesUntilIdle(long limit) {
+    for (long played = 1; played <= limit; ++played) {
+      Play(1);
+      if (idle_cw() != 0.0) return played;
+    }
+    return -1;
+  }
+};
+
+// Runs send_cw(c) on a helper thread and reports whether it returned within a
+// second with no audio playing. If it did not, audio is played until it does,
+// so the test can go on to report the failure.
+bool ReturnsWithoutAudio(int c, bool* result) {
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    *result = send_cw(c);
+    done.store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool in_time = done.load();
+  std::vector<Uint8> bytes(1024);
+  while (!done.load()) audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  sender.join();
+  return in_time;
+}
+
+TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+
+  EXPECT_EQ(fake_sdl.init_calls, 1);
+  EXPECT_EQ(fake_sdl.init_flags, static_cast<Uint32>(SDL_INIT_AUDIO));
+  ASSERT_EQ(fake_sdl.open_calls, 1);
+  EXPECT_EQ(fake_sdl.requested.freq, 11025);
+  EXPECT_EQ(fake_sdl.requested.format, AUDIO_S16LSB);
+  EXPECT_EQ(fake_sdl.requested.channels, 1);
+  EXPECT_EQ(fake_sdl.requested.samples, 512);
+  EXPECT_EQ(fake_sdl.requested.size, 0u) << "the request must leave size for the library";
+  EXPECT_EQ(fake_sdl.requested.callback, &audio_fill);
+  EXPECT_EQ(fake_sdl.requested.userdata, nullptr);
+  EXPECT_TRUE(fake_sdl.obtained_was_null) << "the library must convert for the device itself";
+  EXPECT_EQ(fake_sdl.pause_calls, 1);
+  EXPECT_EQ(fake_sdl.last_pause_on, 0);
+  // Registered in this order, so at exit the device closes before SDL quits.
+  ASSERT_EQ(fake_sdl.exit_handler_count, 2);
+  EXPECT_EQ(fake_sdl.exit_handlers[0], &SDL_Quit);
+  EXPECT_EQ(fake_sdl.exit_handlers[1], &SDL_CloseAudio);
+
+  EXPECT_EQ(idle_cw(), 1.0 / (kRate / 11.0)) << "silence is already counted before any send";
+
+  // Once open, a request only waits for the audio thread.
+  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
+  EXPECT_EQ(fake_sdl.init_calls, 1);
+  EXPECT_EQ(fake_sdl.open_calls, 1);
+  EXPECT_EQ(fake_sdl.pause_calls, 1);
+  EXPECT_EQ(fake_sdl.exit_handler_count, 2);
+  EXPECT_EQ(tone_timing().samples_per_period, 11) << "applied before any callback";
+
+  // A callback of no bytes in silence still applies it, and writes nothing.
+  Uint8 untouched = 0xAA;
+  audio_fill(nullptr, &untouched, 0);
+  EXPECT_EQ(untouched, 0xAA);
+  EXPECT_EQ(tone_timing().samples_per_period, 6);
+  EXPECT_EQ(tone_timing().periods_per_element, 74u);
+}
+
+TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
+  struct Case {
+    double wpm, tone;
+    int samples_per_period;
+    std::uint32_t periods_per_element;
+  };
+  const Case cases[] = {
+      {20.0, 1000.0, 11, 60},  // 1002.27 Hz, 60.136 periods: 660-sample elements
+      {10.0, 440.0, 25, 53},   // 441 Hz exactly
+      {30.0, 2000.0, 6, 74},   // 73.5 periods rounds away from zero
+      {20.0, 1050.0, 11, 60},  // 10.5 samples rounds away from zero, not to 10
+      {25.0, 550.0, 20, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz");
+    Reset();
+    ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
+    const ToneTiming t = tone_timing();
+    EXPECT_EQ(t.samples_per_period, c.samples_per_period);
+    EXPECT_EQ(t.tone_hz, kRate / static_cast<double>(c.samples_per_period));
+    EXPECT_EQ(t.periods_per_element, c.periods_per_element);
+    ASSERT_NE(t.tone_table, nullptr);
+    const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
+    EXPECT_EQ(table[0], 0) << "every tone element must start at phase zero";
+    for (std::int16_t s : table) EXPECT_LE(std::abs(s), 32767);
+    EXPECT_EQ(table, ExpectedTable(c.samples_per_period, 32767.0));
+  }
+  Reset();
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  EXPECT_EQ(ElementSamples(), 660);
+}
+
+TEST_F(KeyerTest, SoundOfATextMatchesAnIndependentRendering) {
+  struct Case {
+    double wpm, tone;
+    const char* text;
+  };
+  const Case cases[] = {
+      {20.0, 1000.0, "Paris"},
+      {30.0, 2000.0, "K9?/"},
+      {10.0, 440.0, "E T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz, \"" << c.text << '"');
+    Reset();
+    ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
+    const int n = static_cast<int>(std::lround(kRate / c.tone));
+    const int periods = static_cast<int>(std::lround(kRate / static_cast<double>(n) * 1.2 / c.wpm));
+    const std::vector<std::int16_t> table = ExpectedTable(n, 32767.0);
+
+    // Nothing plays until the first element boundary takes the first letter;
+    // after that the letters follow each other with no extra gap.
+    std::vector<std::int16_t> expected;
+    AppendElement(expected, false, table, periods);
+    for (const char* p = c.text; *p != '\0'; ++p) {
+      int ch = *p;
+      if (ch >= 'a' && ch <= 'z') ch -= 32;
+      for (std::uint32_t bits = cw_pattern(ch); bits > 1; bits >>= 1) {
+        AppendElement(expected, (bits & 1) != 0, table, periods);
+      }
+    }
+    AppendElement(expected, false, table, 2 * periods);
+
+    std::vector<std::int16_t> played;
+    for (const char* p = c.text; *p != '\0'; ++p) {
+      while (!send_cw(-*p)) Append(played, Play(512));
+    }
+    while (played.size() < expected.size()) Append(played, Play(512));
+    const long at = FirstMismatch(expected, played);
+    EXPECT_EQ(at, -1) << "first wrong sample " << at << ", in element " << at / (n * periods)
+                      << ": expected " << expected[at] << ", played " << played[at];
+  }
+}
+
+TEST_F(KeyerTest, IdleIsExactlyZeroUntilThePatternAndItsGapHavePlayed) {
+  // At 20 wpm, 1000 Hz: 11 samples per period, 660 per element.
+  struct Case {
+    int c;
+    long first_idle_sample;  // samples played when idle_cw() first turns non-zero
+  };
+  const Case cases[] = {
+      {'E', (1 + 4) * 660 + 11},   // the idle element, E's four, one period
+      {'e', (1 + 4) * 660 + 11},   // folded to E
+      {'T', (1 + 6) * 660 + 11},
+      {'!', 11},                   // no code: only the count restarts
+      {-'E', (1 + 4) * 660 + 11},  // the negative form into an empty mailbox
+      {INT_MIN, 11},               // negative form of a value with no code
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "send_cw(" << c.c << ")");
+    Reset();
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    ASSERT_GT(idle_cw(), 0.0);
+    ASSERT_TRUE(send_cw(c.c));
+    EXPECT_EQ(idle_cw(), 0.0) << "right after send_cw";
+    EXPECT_EQ(SamplesUntilIdle(20000), c.first_idle_sample);
+    const double hz = tone_timing().tone_hz;
+    EXPECT_EQ(idle_cw(), 1.0 / hz);
+    Play(10 * 11);
+    EXPECT_EQ(idle_cw(), 11.0 / hz) << "one tone period per count";
+  }
+}
+
+TEST_F(KeyerTest, MailboxRulesOfTheNegativeFormAndTheRepeatingDit) {
+  // The keyer is idle, so its first element is silent and the mailbox is
+  // read at its end; the element string starts there.
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // sends made first, each into an empty mailbox
+    int c;
+    bool returns;
+    const char* elements;
+  };
+  const Case cases[] = {
+      {"negative form, empty mailbox, sends", {}, -'T', true, "0111000" "0000"},
+      {"negative form, letter waiting, changes nothing", {'E'}, -'T', false, "01000" "0000"},
+      {"negative form cancels a repeating dit and sends", {0}, -'T', true, "0111000" "0000"},
+      {"repeating dit drops a waiting letter", {'T'}, 0, false, "0101010"},
+      {"letter cancels a repeating dit not yet started", {0}, 'E', true, "01000" "0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    for (int b : c.before) send_cw(b);
+    bool result = !c.returns;
+    ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "send_cw waited with nothing to wait for";
+    EXPECT_EQ(result, c.returns);
+    EXPECT_EQ(PlayElements(static_cast<int>(std::strlen(c.elements))), c.elements);
+  }
+}
+
+TEST_F(KeyerTest, RepeatingDitFinishesItsCycleWhenCancelled) {
+  struct Case {
+    int c;
+    const char* after_cancel;  // from the element in which the cancel came
+  };
+  const Case cases[] = {
+      {' ', "10" "0000"},     // the cycle, then the four silent elements of space
+      {'T', "10" "111000"},   // the cycle, then T
+      {-'E', "10" "1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cancelled by send_cw(" << c.c << ")");
+    Reset();
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    EXPECT_FALSE(send_cw(0));
+    EXPECT_EQ(PlayElements(9), "010101010");
+    Play(11);
+    EXPECT_EQ(idle_cw(), 0.0) << "while the dit repeats";
+    // Halfway through a dit.
+    std::vector<std::int16_t> half = Play(330 - 11);
+    bool result = false;
+    ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "a repeating dit must not make send_cw wait";
+    EXPECT_TRUE(result);
+    EXPECT_EQ(idle_cw(), 0.0);
+    Append(half, Play(330));
+    std::vector<std::int16_t> tone;
+    const ToneTiming t = tone_timing();
+    AppendElement(tone, true, std::vector<std::int16_t>(t.tone_table, t.tone_table + 11), 60);
+    EXPECT_EQ(half, std::vector<std::int16_t>(tone.begin() + 11, tone.end()))
+        << "the dit under way when cancelled is played whole";
+    const std::string rest(c.after_cancel + 1);
+    EXPECT_EQ(PlayElements(static_cast<int>(rest.size())), rest);
+    EXPECT_EQ(idle_cw(), 0.0) << "through the closing gap";
+    EXPECT_EQ(SamplesUntilIdle(5000), 11) << "idle from the first period after the gap";
+  }
+}
+
+TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('E'));  // the mailbox was empty
+
+  std::atomic<bool> returned{false};
+  std::atomic<bool> returned_before_take{true};
+  std::thread audio([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    returned_before_take.store(returned.load());
+    // The idle element ends, E is taken, and T may go in.
+    Play(660);
+  });
+  EXPECT_TRUE(send_cw('T'));
+  returned.store(true);
+  audio.join();
+  EXPECT_FALSE(returned_before_take.load()) << "send_cw returned while E still waited";
+  EXPECT_EQ(idle_cw(), 0.0);
+  EXPECT_EQ(PlayElements(4 + 6 + 1), "1000" "111000" "0");
+}
+
+TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('T'));
+  const std::vector<std::int16_t> old_table = ExpectedTable(11, 32767.0);
+  std::vector<std::int16_t> played = Play(660 + 330);  // halfway into the dah
+
+  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
+  EXPECT_EQ(fake_sdl.open_calls, 1) << "an open device is not touched again";
+  Uint8 untouched = 0xAA;
+  audio_fill(nullptr, &untouched, 0);
+  EXPECT_EQ(untouched, 0xAA);
+  EXPECT_EQ(tone_timing().samples_per_period, 11) << "applied while a tone sounds";
+
+  // One sample per callback, so the request is applied at the first chance.
+  long applied_at = -1;
+  for (long sample = 660 + 330; sample < 4 * 660 + 1 && applied_at < 0; ++sample) {
+    Append(played, Play(1));
+    if (tone_timing().samples_per_period != 11) applied_at = sample + 1;
+  }
+  EXPECT_EQ(applied_at, 4 * 660) << "the new tone must start right after the dah ends";
+  std::vector<std::int16_t> expected;
+  AppendElement(expected, false, old_table, 60);
+  AppendElement(expected, true, old_table, 3 * 60);
+  EXPECT_EQ(FirstMismatch(expected, played), -1) << "the dah kept its pitch to the end";
+
+  // T's closing gap already runs at the new speed.
+  EXPECT_EQ(tone_timing().periods_per_element, 74u);
+  EXPECT_EQ(SamplesUntilIdle(5000), 3 * 74 * 6 + 6);
+}
+
+TEST_F(KeyerTest, SetCwFailsWhenTheDeviceCannotBeHad) {
+  using Handler = void (*)();
+  struct Case {
+    const char* what;
+    bool fail_init, fail_open, fail_realloc;
+    int open_calls;
+    std::vector<Handler> handlers;
+  };
+  const Case cases[] = {
+      {"SDL_Init fails", true, false, false, 0, {}},
+      {"SDL_OpenAudio fails", false, true, false, 1, {&SDL_Quit}},
+      {"no first tone table", false, false, true, 1, {&SDL_Quit, &SDL_CloseAudio}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    fake_sdl.fail_init = c.fail_init;
+    fake_sdl.fail_open = c.fail_open;
+    fake_sdl.fail_realloc = c.fail_realloc;
+    EXPECT_FALSE(set_cw(20.0, 1000.0, 1.0));
+    fake_sdl.fail_realloc = false;
+    EXPECT_EQ(fake_sdl.open_calls, c.open_calls);
+    EXPECT_EQ(fake_sdl.pause_calls, 0) << "the device must stay paused";
+    EXPECT_EQ(std::vector<Handler>(fake_sdl.exit_handlers,
+                                   fake_sdl.exit_handlers + fake_sdl.exit_handler_count),
+              c.handlers)
+        << "exit handlers registered";
+  }
+}
+
+TEST_F(KeyerTest, LaterAllocationFailureKeepsTheTableButAppliesTheSpeed) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(set_cw(10.0, 440.0, 0.5));
+  fake_sdl.fail_realloc = true;
+  Play(1);  // silent: the keyer is idle
+  fake_sdl.fail_realloc = false;
+
+  ToneTiming t = tone_timing();
+  EXPECT_EQ(t.samples_per_period, 11) << "the old table stays";
+  EXPECT_EQ(t.tone_hz, kRate / 11.0);
+  EXPECT_EQ(t.periods_per_element, 120u) << "the speed still changes";
+  EXPECT_EQ(std::vector<std::int16_t>(t.tone_table, t.tone_table + 11),
+            ExpectedTable(11, 0.5 * 32767.0))
+      << "refilled at the new volume";
+
+  const int reallocs = fake_sdl.realloc_calls;
+  Play(1);
+  EXPECT_EQ(fake_sdl.realloc_calls, reallocs) << "the failed request must be consumed";
+  EXPECT_EQ(tone_timing().samples_per_period, 11);
+}
+
+}  // namespace

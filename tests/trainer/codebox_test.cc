@@ -1,0 +1,388 @@
+#include "trainer/codebox.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Window.H>
+
+#include <X11/keysym.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/trainer/fake_keyer.h"
+#include "tests/trainer/x_input.h"
+
+namespace {
+
+using fake_keyer::line;
+
+std::string sent_text() { return std::string(line().sent.begin(), line().sent.end()); }
+
+// Types a key on the virtual keyboard; the toolkit handles it later.
+void type(unsigned long keysym) {
+  ASSERT_TRUE(x_input::type(keysym)) << "no key on the virtual keyboard gives key symbol 0x"
+                                     << std::hex << keysym;
+}
+
+using x_input::click;
+
+void restore_signals() {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, SIG_DFL);
+}
+
+// A shown window holding the code box and, after it, a second field that
+// can take the focus away from it.
+class CodeboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_keyer::reset();
+    window_ = new Fl_Window(0, 0, 320, 90);
+    box_ = new Codebox(10, 10, 300, 30);
+    other_ = new Fl_Input(10, 50, 300, 30);
+    window_->end();
+    window_->callback(closed, this);
+    window_->show();
+    window_->wait_for_expose();
+    x_input::focus(window_);
+    Fl::check();
+    other_->take_focus();  // the code box starts paused, as at start-up
+    later(10.0, [this] {
+      ADD_FAILURE() << "the exchange was still going after 10 s; ended it";
+      box_->expected = 0;
+      box_->take_focus();
+    });
+  }
+
+  void TearDown() override {
+    Fl::remove_timeout(run_later);
+    line().on_read = nullptr;
+    delete window_;
+    Fl::check();
+    restore_signals();
+  }
+
+  // Runs `step(sending, read)` inside every idle_cw call, where sending
+  // counts the sendings so far and read counts the readings since the last
+  // one, from 1. Readings inside the code box's key handling count too.
+  void script(std::function<void(int sending, int read)> step) {
+    line().on_read = [step, sending = 0, read = 0]() mutable {
+      const int now = static_cast<int>(line().sent.size());
+      if (now != sending) {
+        sending = now;
+        read = 0;
+      }
+      step(sending, ++read);
+    };
+  }
+
+  // Runs `f` from the toolkit's event processing after `seconds`.
+  void later(double seconds, std::function<void()> f) {
+    pending_.push_back(std::make_unique<std::function<void()>>(std::move(f)));
+    Fl::add_timeout(seconds, run_later, pending_.back().get());
+  }
+
+  void focus_box() {
+    box_->take_focus();
+    ASSERT_FALSE(box_->paused) << "the code box did not take the focus";
+  }
+
+  Fl_Window* window_ = nullptr;
+  Codebox* box_ = nullptr;
+  Fl_Input* other_ = nullptr;
+  int closings_ = 0;
+
+ private:
+  static void run_later(void* f) { (*static_cast<std::function<void()>*>(f))(); }
+  static void closed(Fl_Widget*, void* test) { ++static_cast<CodeboxTest*>(test)->closings_; }
+
+  std::vector<std::unique_ptr<std::function<void()>>> pending_;
+};
+
+TEST_F(CodeboxTest, StartsPausedWithNothingToTeachAndOpensTheSound) {
+  Codebox fresh(0, 0, 100, 30);
+  EXPECT_TRUE(fresh.paused);
+  EXPECT_EQ(fresh.expected, 0);
+  EXPECT_DOUBLE_EQ(fresh.patience, 3.5);
+  EXPECT_EQ(fresh.maximum_size(), 200);
+  EXPECT_EQ(fresh.label(), nullptr);
+  EXPECT_EQ(line().wpm, 20.0);
+  EXPECT_EQ(line().tone, 1000.0);
+  EXPECT_EQ(line().volume, 1.0);
+}
+
+TEST_F(CodeboxTest, KeysAnswerOnlyWhileTheLineIsSilentAndNeverEditTheText) {
+  struct Case {
+    const char* name;
+    int key;
+    const char* text;
+    double silence;
+    int expected;        // awaited before the key
+    int down, up;        // what handle returns for the key down and up
+    int expected_after;  // awaited after the key down
+  } cases[] = {
+      {"Tab", FL_Tab, "\t", 1.0, 'Q', 0, 0, 'Q'},
+      {"Return", FL_Enter, "\r", 1.0, 'Q', 0, 0, 'Q'},
+      {"Escape", FL_Escape, "\x1b", 1.0, 'Q', 0, 0, 'Q'},
+      {"Escape while sounding", FL_Escape, "\x1b", 0.0, 'Q', 0, 0, 'Q'},
+      {"q answers Q", 'q', "q", 1.0, 'Q', 1, 1, 0},
+      {"Q answers Q", 'q', "Q", 1.0, 'Q', 1, 1, 0},
+      {"right key while sounding", 'q', "q", 0.0, 'Q', 1, 1, 'Q'},
+      {"wrong key", 'w', "w", 1.0, 'Q', 1, 1, 'Q'},
+      {"digit", '7', "7", 1.0, '7', 1, 1, 0},
+      {"period", '.', ".", 1.0, '.', 1, 1, 0},
+      {"slash", '/', "/", 1.0, '/', 1, 1, 0},
+      {"equals", '=', "=", 1.0, '=', 1, 1, 0},
+      {"question mark", '?', "?", 1.0, '?', 1, 1, 0},
+      {"keypad Enter", FL_KP_Enter, "\r", 1.0, 'Q', 1, 1, 'Q'},
+      {"key without text", FL_Shift_L, "", 1.0, 'Q', 1, 1, 'Q'},
+  };
+  box_->append('A');
+  box_->append('B');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    Fl::e_keysym = c.key;
+    Fl::e_text = text.data();
+    Fl::e_length = static_cast<int>(text.size());
+    box_->insert_position(1);
+    line().silence = c.silence;
+    box_->expected = c.expected;
+    EXPECT_EQ(box_->handle(FL_KEYDOWN), c.down) << "key down";
+    EXPECT_EQ(box_->expected, c.expected_after) << "awaited character after the key";
+    EXPECT_EQ(box_->handle(FL_KEYUP), c.up) << "key up";
+    EXPECT_STREQ(box_->value(), "AB") << "the key edited the text";
+    EXPECT_EQ(box_->insert_position(), 1) << "the key moved the insertion point";
+  }
+}
+
+TEST_F(CodeboxTest, DeclinedKeysReachTheToolkit) {
+  focus_box();
+  box_->append('A');
+  type(XK_Escape);
+  Fl::check();
+  EXPECT_EQ(closings_, 1) << "Escape did not reach the window";
+
+  type(XK_Tab);
+  Fl::check();
+  EXPECT_EQ(Fl::focus(), other_) << "Tab did not move the focus on";
+  EXPECT_TRUE(box_->paused);
+  EXPECT_EQ(box_->size(), 0) << "losing the focus left the text: " << box_->value();
+
+  click(box_);
+  Fl::check();
+  EXPECT_EQ(Fl::focus(), box_) << "a click did not give the code box the focus";
+  EXPECT_FALSE(box_->paused);
+}
+
+TEST_F(CodeboxTest, AppendKeepsTheLatest200CharactersAtTheEnd) {
+  std::string want;
+  for (int i = 0; i < 200; ++i) {
+    const char c = static_cast<char>('A' + i % 26);
+    box_->append(c);
+    want += c;
+  }
+  ASSERT_EQ(std::string(box_->value()), want);
+  box_->insert_position(0, 5);  // a selection must not be replaced
+  box_->append('?');
+  want = want.substr(1) + '?';
+  EXPECT_EQ(std::string(box_->value()), want);
+  EXPECT_EQ(box_->size(), 200);
+  EXPECT_EQ(box_->insert_position(), 200);
+  EXPECT_EQ(box_->mark(), 200);
+}
+
+// After every sending the line sounds for one reading, then is silent; each
+// of the first `reveals` silences outlasts patience.
+TEST_F(CodeboxTest, EachRevealAddsTheCharacterAndSendsItAgain) {
+  struct Case {
+    int reveals;
+    int c;
+    unsigned long key;
+  } cases[] = {{0, 'Q', XK_q}, {1, '?', XK_question}, {3, '7', XK_7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reveals << " reveals of " << static_cast<char>(c.c));
+    fake_keyer::reset();
+    other_->take_focus();  // empties the text
+    box_->patience = 3.5;
+    focus_box();
+    box_->append('X');
+    script([&](int sending, int read) {
+      if (read != 2) return;
+      if (sending <= c.reveals) {
+        line().silence = 3.6;
+      } else {
+        line().silence = 1.0;
+        type(c.key);
+      }
+    });
+    const bool first_try = box_->teach(c.c);
+    EXPECT_EQ(first_try, c.reveals == 0);
+    EXPECT_EQ(std::string(box_->value()), "X" + std::string(c.reveals + 1, static_cast<char>(c.c)));
+    EXPECT_EQ(sent_text(), std::string(c.reveals + 1, static_cast<char>(c.c)));
+    EXPECT_DOUBLE_EQ(box_->patience, c.reveals == 0 ? 3.5 * 0.875 + 0.25 : 3.5);
+    EXPECT_EQ(box_->expected, 0);
+  }
+}
+
+TEST_F(CodeboxTest, AFirstTryAnswerAdaptsPatienceToTheSilence) {
+  struct Case {
+    double patience, silence, want;
+  } cases[] = {{3.5, 1.0, 3.3125}, {5.8, 5.8, 6.0}, {2.0, 0.5, 1.875}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "patience " << c.patience << ", answer after "
+                                    << c.silence << " s");
+    box_->patience = c.patience;
+    focus_box();
+    script([&](int, int read) {
+      if (read != 1) return;
+      line().silence = c.silence;
+      type(XK_q);
+    });
+    EXPECT_TRUE(box_->teach('Q'));
+    EXPECT_DOUBLE_EQ(box_->patience, c.want);
+  }
+}
+
+TEST_F(CodeboxTest, LosingTheFocusEmptiesTheTextStopsAndResendsOnReturn) {
+  focus_box();
+  box_->append('X');
+  int reads_when_paused = -1, reads_when_back = -1;
+  std::string text_when_back = "unset";
+  script([&](int sending, int read) {
+    if (sending == 1 && read == 2) {
+      line().silence = 1.0;
+      type(XK_Tab);
+      later(0.2, [&] {
+        reads_when_back = line().reads;
+        text_when_back = box_->value();
+        click(box_);
+      });
+    } else if (sending == 1 && read == 3) {
+      EXPECT_TRUE(box_->paused) << "Tab did not take the focus away";
+      reads_when_paused = line().reads;
+    } else if (sending == 2 && read == 2) {
+      line().silence = 1.0;
+      type(XK_q);
+    }
+  });
+  EXPECT_TRUE(box_->teach('Q')) << "the pause cost the first try";
+  EXPECT_EQ(reads_when_back, reads_when_paused) << "the silence was polled while paused";
+  EXPECT_EQ(text_when_back, "");
+  EXPECT_EQ(sent_text(), "QQ");
+  EXPECT_STREQ(box_->value(), "Q");
+  EXPECT_DOUBLE_EQ(box_->patience, 3.5 * 0.875 + 0.25);
+}
+
+TEST_F(CodeboxTest, RevealDueWhenTheFocusIsLostComesBeforeThePause) {
+  focus_box();
+  std::string sent_when_back = "unset";
+  script([&](int sending, int read) {
+    if (sending == 1 && read == 2) {
+      line().silence = 1.0;
+      type(XK_Tab);
+      later(0.1, [&] {
+        sent_when_back = sent_text();
+        click(box_);
+      });
+    } else if (sending == 1 && read == 3) {
+      line().silence = 3.6;
+    } else if (sending == 3 && read == 2) {
+      line().silence = 1.0;
+      type(XK_q);
+    }
+  });
+  EXPECT_FALSE(box_->teach('Q'));
+  EXPECT_EQ(sent_when_back, "QQ") << "the reveal did not come before the pause";
+  EXPECT_EQ(sent_text(), "QQQ");
+  EXPECT_STREQ(box_->value(), "QQ");
+  EXPECT_DOUBLE_EQ(box_->patience, 3.5);
+}
+
+TEST_F(CodeboxTest, AnAnswerTakenInWithTheFocusCountsWithNoSilence) {
+  focus_box();
+  script([&](int sending, int read) {
+    if (sending == 1 && read == 2) {
+      line().silence = 1.0;
+      type(XK_Tab);
+      later(0.1, [&] {
+        click(box_);
+        type(XK_q);
+      });
+    }
+  });
+  EXPECT_TRUE(box_->teach('Q'));
+  EXPECT_EQ(sent_text(), "QQ") << "the sending after the wait did not take place";
+  EXPECT_STREQ(box_->value(), "Q");
+  EXPECT_DOUBLE_EQ(box_->patience, 3.5 * 0.875);
+}
+
+TEST_F(CodeboxTest, WaitsForTheFocusBeforeTheFirstSending) {
+  ASSERT_TRUE(box_->paused);
+  bool sent_before_focus = true;
+  later(0.1, [&] {
+    sent_before_focus = !line().sent.empty();
+    click(box_);
+  });
+  script([&](int, int read) {
+    if (read != 2) return;
+    line().silence = 1.0;
+    type(XK_q);
+  });
+  EXPECT_TRUE(box_->teach('Q'));
+  EXPECT_FALSE(sent_before_focus) << "sent while paused";
+  EXPECT_EQ(sent_text(), "Q");
+}
+
+// The process-wide set-up runs in a child process started afresh, which has
+// no connection to the display.
+class CodeboxProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void exit_handler_ran() {
+  static const char kMarker[] = "exit handler ran\n";
+  ssize_t ignored = write(STDERR_FILENO, kMarker, sizeof kMarker - 1);
+  (void)ignored;
+}
+
+TEST_F(CodeboxProcessTest, TerminationSignalsEndWithStatusZeroAndNoExitHandlers) {
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    EXPECT_EXIT(
+        {
+          std::atexit(exit_handler_ran);
+          Codebox box(0, 0, 100, 30);
+          raise(sig);
+          std::exit(3);
+        },
+        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("exit handler ran")));
+  }
+}
+
+TEST_F(CodeboxProcessTest, NoSoundWritesExactlyNoSoundAndExitsWithStatusOne) {
+  // Standard output goes to the standard error that the check reads.
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        line().opens = false;
+        Codebox box(0, 0, 100, 30);
+      },
+      testing::ExitedWithCode(1), testing::StrEq("no sound\n"));
+}
+
+}  // namespace

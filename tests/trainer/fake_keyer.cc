@@ -1,0 +1,41 @@
+#include "tests/trainer/fake_keyer.h"
+
+#include "keyer/keyer.h"
+
+namespace fake_keyer {
+
+Line& line() {
+  static Line the_line;
+  return the_line;
+}
+
+void reset() { line() = Line(); }
+
+}  // namespace fake_keyer
+
+bool set_cw(double wpm, double tone, double volume) {
+  fake_keyer::Line& l = fake_keyer::line();
+  l.wpm = wpm;
+  l.tone = tone;
+  l.volume = volume;
+  return l.opens;
+}
+
+bool send_cw(int c) {
+  fake_keyer::Line& l = fake_keyer::line();
+  l.sent.push_back(c);
+  l.silence = 0.0;
+  return c > 0;
+}
+
+double idle_cw() {
+  static bool in_hook = false;
+  fake_keyer::Line& l = fake_keyer::line();
+  ++l.reads;
+  if (l.on_read && !in_hook) {
+    in_hook = true;
+    l.on_read();
+    in_hook = false;
+  }
+  return l.silence;
+}
