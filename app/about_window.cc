@@ -54,7 +54,7 @@ void build_about_window() {
   text_box(150, 140, 180, 20, "Built with the");
   text_box(20, 220, 110, 25, "www.fltk.org");
   text_box(0, 10, 480, 25, "Tonewise " TONEWISE_VERSION)->labelfont(FL_HELVETICA_BOLD);
-  text_box(0, 35, 480, 25, "After a 1936 study in the Journal of Applied Psychology of learning to receive code");
+  text_box(0, 35, 480, 25, "After a 1936 study in the Journal of Applied Psychology");
   logo_box(335, 146, 128, 64, sdl_logo);
   text_box(150, 210, 180, 20, "Simple Directmedia Layer");
   text_box(335, 215, 128, 25, "www.libsdl.org");

@@ -54,7 +54,7 @@ int Codebox::handle(int event) {
     case FL_KEYUP: {
       if (declined(Fl::event_key())) return 0;
       if (event == FL_KEYUP) return 1;
-      // A key pressed while the character still sounds would be a guess.
+      // No key counts until the character and its closing gap have sounded.
       if (idle_cw() == 0.0) return 1;
       const char* text = Fl::event_text();
       int typed = text ? static_cast<unsigned char>(text[0]) : 0;

@@ -130,7 +130,8 @@ TEST_F(MenuTest, SymbolsWithNumbersShowAllFortyBarsAcrossTheGraph) {
 
 TEST_F(MenuTest, LeavingFullScreenRestoresTheGeometryFromJustBefore) {
   Tonewise->resize(40, 50, 700, 300);
-  wait_until([] { return Tonewise->w() == 700; });
+  // Let the window manager carry out the move before anything else.
+  for (int i = 0; i < 30; ++i) Fl::wait(0.01);
   const int x = Tonewise->x(), y = Tonewise->y(), w = Tonewise->w(), h = Tonewise->h();
 
   pick(kFullScreen);

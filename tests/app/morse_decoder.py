@@ -70,7 +70,8 @@ class Run:
 
 
 class Character:
-    """One decoded character: its code, its text (None when not in MORSE)."""
+    """One decoded character: its code, its text (None when not in MORSE),
+    its runs and the element time measured over its whole span."""
 
     def __init__(self, code, runs, unit_s, gap_before_s):
         self.code = code
@@ -219,8 +220,12 @@ class MorseDecoder:
             runs = runs[:-1]
         code = "".join("." if r.length_s < 2 * unit else "-"
                        for r in runs if r.on)
+        # The character's own span gives its element time more exactly
+        # than any one run, whose edges the threshold moves a little.
+        units = len(code) - 1 + sum(1 if e == "." else 3 for e in code)
+        own_unit = (runs[-1].end_s - runs[0].start_s) / units
         self.characters.append(
-            Character(code, runs, unit, self._gap_before_s))
+            Character(code, runs, own_unit, self._gap_before_s))
         self._pending = []
 
     def tone_runs(self, after_s=0.0):

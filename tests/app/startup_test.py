@@ -4,7 +4,7 @@ import time
 import unittest
 
 from tonewise_driver import (HEIGHT, WIDTH, ProgramTestCase, answer_key,
-                             code_box_marks, read_bars)
+                             code_box_ink, ink_width, read_bars)
 
 STARTERS = "Q7ZG"
 LETTERS = "Q7ZG098O1JPWLRAM6BXDYCKN23FU45VHSITE"   # shown at start, in order
@@ -25,7 +25,7 @@ class StartupTest(ProgramTestCase):
         self.assertEqual((bars[0].x, bars[-1].right), (15, 624), where)
         self.assertEqual({b.w for b in bars}, {15}, where)
         self.assertEqual({round(b.blue, 1) for b in bars[:4]}, {1.0}, where)
-        self.assertEqual(code_box_marks(shot), [], f"code box not empty: {where}")
+        self.assertIsNone(code_box_ink(shot), f"code box not empty: {where}")
 
     def test_nothing_sounds_until_the_code_box_is_clicked(self):
         program = self.launch().start()
@@ -47,8 +47,8 @@ class StartupTest(ProgramTestCase):
         program.sound.wait_position(program.now_s() + 1.2)
         self.assertEqual(program.sound.tone_runs(first.end_s + 0.01), [],
                          f"a wrong key ({wrong}) made the program send again")
-        self.assertEqual(code_box_marks(program.screenshot()), [],
-                         "a wrong key changed the code box")
+        self.assertIsNone(code_box_ink(program.screenshot()),
+                          "a wrong key changed the code box")
         # Lower case answers an upper-case letter; the next one comes at once.
         program.key(answer_key(first.text))
         answered_at = program.now_s()
@@ -56,8 +56,8 @@ class StartupTest(ProgramTestCase):
         self.assertIsNotNone(second, f"no character after answering {first.text}")
         self.assertIn(second.text, list(STARTERS))
         self.assertLess(second.start_s - answered_at, 0.3)
-        self.assertEqual(len(code_box_marks(program.screenshot())), 1,
-                         "the answered character should stand in the code box")
+        self.assertIsNotNone(code_box_ink(program.screenshot()),
+                             "the answered character should stand in the code box")
         # Upper case answers too.
         key = second.text if second.text.isdigit() else "shift+" + second.text.lower()
         program.key(key)
@@ -83,6 +83,8 @@ class StartupTest(ProgramTestCase):
     def test_unanswered_character_is_shown_and_sent_again(self):
         program = self.launch().start()
         first = self.lesson(program)
+        self.assertIsNone(code_box_ink(program.screenshot()),
+                          "the character was shown before its reveal")
         again = program.wait_character(6, after_s=first.end_s + 0.01)
         self.assertIsNotNone(again, "the character was not sent again")
         self.assertEqual(again.text, first.text)
@@ -93,13 +95,15 @@ class StartupTest(ProgramTestCase):
         self.assertLess(silence, 3.5 + 2 * first.unit_s + 0.05)
         time.sleep(0.2)
         shot = program.screenshot()
-        self.assertEqual(len(code_box_marks(shot)), 1,
-                         f"the revealed character is not shown: {self.keep(shot, 'reveal')}")
+        revealed = ink_width(code_box_ink(shot))
+        self.assertGreater(revealed, 3,
+                           f"the revealed character is not shown: {self.keep(shot, 'reveal')}")
         program.key(answer_key(first.text))
         self.assertIsNotNone(program.wait_character(3, after_s=again.end_s + 0.01))
         shot = program.screenshot()
-        self.assertEqual(len(code_box_marks(shot)), 2,
-                         f"revealed and answered: twice in the box: {self.keep(shot, 'answer')}")
+        # Revealed and then answered, the character stands there twice.
+        self.assertGreater(ink_width(code_box_ink(shot)), 2 * revealed,
+                           f"the answer was not added: {self.keep(shot, 'answer')}")
 
 
 if __name__ == "__main__":

@@ -183,12 +183,20 @@ def read_bars(shot):
     return out
 
 
-def code_box_marks(shot):
-    """Column spans of dark ink in the code box, the text cursor left out."""
+def code_box_ink(shot):
+    """First and last column of the text in the code box, or None when it
+    shows none. The text cursor, taller than any character, is left out."""
     rows = range(shot.h - 27, shot.h - 3)
-    dark = [any(shot.pixel(x, y)[0] < 100 for y in rows)
-            for x in range(3, shot.w - 3)]
-    return [(a + 3, b + 3) for a, b in spans(dark) if b - a > 2]
+    inked = []
+    for x in range(3, shot.w - 3):
+        dark = sum(shot.pixel(x, y)[0] < 100 for y in rows)
+        if 0 < dark < 15:
+            inked.append(x)
+    return (inked[0], inked[-1]) if inked else None
+
+
+def ink_width(ink):
+    return 0 if ink is None else ink[1] - ink[0] + 1
 
 
 def checked_items(shot, count):
@@ -300,14 +308,34 @@ class Tonewise:
     def screenshot(self, wid=None):
         return Screenshot(wid or self.wid)
 
+    def settled_screenshot(self, wid=None, timeout=2):
+        """A picture taken once two in a row agree (the redraw is done)."""
+        last = self.screenshot(wid)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            shot = self.screenshot(wid)
+            if shot.data == last.data:
+                return shot
+            last = shot
+        return last
+
     # Input ----------------------------------------------------------------
 
     def move(self, x, y, wid=None):
         xdo("mousemove", "--window", wid or self.wid, x, y)
 
-    def click(self, x, y, wid=None, button=1):
+    def click(self, x, y, wid=None, button=1, park=True):
         self.move(x, y, wid)
         xdo("click", button)
+        if park:
+            self.park()
+
+    def park(self):
+        """Rests the pointer on the empty end of the menu bar: the keys still
+        go to the main window, and no tooltip covers what a picture shows."""
+        if self.wid:
+            xdo("mousemove", "--window", self.wid, 250, 12, check=False)
 
     def mousedown(self, x, y, wid=None, button=1):
         self.move(x, y, wid)
@@ -315,6 +343,7 @@ class Tonewise:
 
     def mouseup(self, button=1):
         xdo("mouseup", button)
+        self.park()
 
     def drag(self, x0, y0, dx, steps=10, wid=None):
         """Presses at (x0, y0), moves dx pixels sideways and stays pressed."""
@@ -340,7 +369,7 @@ class Tonewise:
             # The title gets a highlight window of its own, one item high.
             tall = [w for w in new if geometry(w) and geometry(w).h > 30]
             return tall[0] if tall else None
-        self.click(title_x, 12)
+        self.click(title_x, 12, park=False)
         wid = wait_for(popup, 5)
         if not wid:
             raise AssertionError("the menu did not open")
@@ -391,7 +420,8 @@ class ProgramTestCase(unittest.TestCase):
 
     def lesson(self, program):
         """Starts the lesson; returns the first character heard."""
+        clicked = program.now_s()
         program.start_lesson()
-        first = program.wait_character(timeout=5)
+        first = program.wait_character(timeout=5, after_s=clicked)
         self.assertIsNotNone(first, "nothing sounded after the click on the code box")
         return first

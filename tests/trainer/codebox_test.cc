@@ -1,5 +1,6 @@
 #include "trainer/codebox.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <X11/keysym.h>
 
@@ -78,7 +80,13 @@ class CodeboxTest : public ::testing::Test {
   // counts the sendings so far and read counts the readings since the last
   // one, from 1. Readings inside the code box's key handling count too.
   void script(std::function<void(int sending, int read)> step) {
-    line().on_read = [step, sending = 0, read = 0]() mutable {
+    line().on_read = [this, step, sending = 0, read = 0]() mutable {
+      if (line().reads > 100000) {
+        if (line().reads == 100001)
+          ADD_FAILURE() << "the exchange read the silence 100000 times; ended it";
+        box_->expected = 0;
+        return;
+      }
       const int now = static_cast<int>(line().sent.size());
       if (now != sending) {
         sending = now;
@@ -161,8 +169,10 @@ TEST_F(CodeboxTest, KeysAnswerOnlyWhileTheLineIsSilentAndNeverEditTheText) {
     line().silence = c.silence;
     box_->expected = c.expected;
     EXPECT_EQ(box_->handle(FL_KEYDOWN), c.down) << "key down";
-    EXPECT_EQ(box_->expected, c.expected_after) << "awaited character after the key";
+    EXPECT_EQ(box_->expected, c.expected_after) << "awaited character after the key down";
+    box_->expected = c.expected;
     EXPECT_EQ(box_->handle(FL_KEYUP), c.up) << "key up";
+    EXPECT_EQ(box_->expected, c.expected) << "a key up changed the awaited character";
     EXPECT_STREQ(box_->value(), "AB") << "the key edited the text";
     EXPECT_EQ(box_->insert_position(), 1) << "the key moved the insertion point";
   }
@@ -185,6 +195,31 @@ TEST_F(CodeboxTest, DeclinedKeysReachTheToolkit) {
   Fl::check();
   EXPECT_EQ(Fl::focus(), box_) << "a click did not give the code box the focus";
   EXPECT_FALSE(box_->paused);
+}
+
+// Darkest grey level in a row or rectangle of the code box as drawn on
+// the screen, 0 black to 255 white.
+int darkest(const Fl_Widget* w, int x, int y, int width, int height) {
+  w->window()->make_current();
+  std::unique_ptr<uchar[]> rgb(fl_read_image(nullptr, w->x() + x, w->y() + y, width, height));
+  int least = 255;
+  for (int i = 0; i < width * height * 3; i += 3)
+    least = std::min(least, (rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3);
+  return least;
+}
+
+TEST_F(CodeboxTest, DrawsItsBoxAndItsTextInsideTheBorder) {
+  const int bx = Fl::box_dx(box_->box()), by = Fl::box_dy(box_->box());
+  const int inner_w = box_->w() - Fl::box_dw(box_->box());
+  const int inner_h = box_->h() - Fl::box_dh(box_->box());
+  box_->redraw();
+  Fl::flush();
+  EXPECT_LT(darkest(box_, 0, box_->h() / 2, 1, 1), darkest(box_, -2, box_->h() / 2, 1, 1))
+      << "no border drawn: the edge is as light as the window around it";
+  EXPECT_GT(darkest(box_, bx, by, inner_w, inner_h), 200) << "something drawn in an empty field";
+  for (const char c : std::string("MMMM")) box_->append(c);
+  Fl::flush();
+  EXPECT_LT(darkest(box_, bx, by, inner_w, inner_h), 100) << "the text was not drawn";
 }
 
 TEST_F(CodeboxTest, AppendKeepsTheLatest200CharactersAtTheEnd) {
