@@ -37,10 +37,13 @@ std::atomic<std::int32_t> pending_period{0};
 // replacing it with 0, and never changes a REPEAT_DIT in it.
 std::atomic<std::uint32_t> next_pattern{0};
 
+// Silence is already counted when the device opens, before anything is sent.
+constexpr std::uint32_t kIdlePeriodsAtStart = 1;
+
 // Tone periods of silence with nothing waiting. Main thread: stores 0 after
 // each pattern it queues (send_cw), reads it (idle_cw). Audio thread: stores 0
 // or adds 1 at every period end.
-std::atomic<std::uint32_t> idle_periods{1};
+std::atomic<std::uint32_t> idle_periods{kIdlePeriodsAtStart};
 
 // The tone actually produced. Stored by build_tone_table (audio thread, or the
 // main thread before the device starts), read by idle_cw (main thread).
@@ -63,7 +66,8 @@ Uint8* play_ptr = nullptr;
 Uint8* table_end = nullptr;
 
 // A non-zero size, filled in by a successful SDL_OpenAudio, means the device
-// is open. Main thread only.
+// is open. Written only on the main thread before the audio thread starts;
+// the audio thread reads freq.
 SDL_AudioSpec audio_spec = {
     11025, AUDIO_S16LSB, 1, 0, 512, 0, 0, audio_fill, nullptr,
 };
@@ -175,7 +179,7 @@ bool send_cw(int c) {
     // Only this thread ever changes a REPEAT_DIT in the mailbox, so a failed
     // exchange just means there was none to cancel.
     std::uint32_t dit = REPEAT_DIT;
-    (void)dit;
+    next_pattern.compare_exchange_strong(dit, 0);
   }
   if (c == 0) {
     next_pattern.store(REPEAT_DIT);
@@ -224,6 +228,6 @@ void reset_keyer_for_testing() {
   wpm.store(0.0);
   pending_period.store(0);
   next_pattern.store(0);
-  idle_periods.store(1);
+  idle_periods.store(kIdlePeriodsAtStart);
   tone_hz.store(0.0);
 }

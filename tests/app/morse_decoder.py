@@ -251,6 +251,20 @@ class MorseDecoder:
                 return None
             time.sleep(0.02)
 
+    def listen(self, idle_timeout):
+        """Yields each Character as soon as it is decoded, while the caller
+        keeps iterating; ends after idle_timeout seconds of wall time in
+        which none came."""
+        deadline = time.monotonic() + idle_timeout
+        while time.monotonic() < deadline:
+            new = self.poll()
+            for c in new:
+                yield c
+            if new:
+                deadline = time.monotonic() + idle_timeout
+            else:
+                time.sleep(0.02)
+
     def characters_after(self, after_s):
         return [c for c in self.characters if c.start_s >= after_s]
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,7 +113,8 @@ class KeyerTest : public ::testing::Test {
 
 // Runs send_cw(c) on a helper thread and reports whether it returned within a
 // second with no audio playing. If it did not, audio is played until it does,
-// so the test can go on to report the failure.
+// so the test can go on to report the failure; a send that no audio releases
+// either ends the test program.
 bool ReturnsWithoutAudio(int c, bool* result) {
   std::atomic<bool> done{false};
   std::thread sender([&] {
@@ -123,7 +125,13 @@ bool ReturnsWithoutAudio(int c, bool* result) {
   while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   const bool in_time = done.load();
   std::vector<Uint8> bytes(1024);
-  while (!done.load()) audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  for (int buffers = 0; !done.load(); ++buffers) {
+    if (buffers == 1000) {
+      std::fprintf(stderr, "send_cw(%d) never returned, even with 46 s of sound played\n", c);
+      std::abort();
+    }
+    audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  }
   sender.join();
   return in_time;
 }
@@ -179,6 +187,7 @@ TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
       {30.0, 2000.0, 6, 74},   // 73.5 periods rounds away from zero
       {20.0, 1050.0, 11, 60},  // 10.5 samples rounds away from zero, not to 10
       {25.0, 550.0, 20, 26},
+      {20.0, 900.0, 12, 55},   // the last sample shows an angle computed as i * step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz");
@@ -384,6 +393,39 @@ TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
   // T's closing gap already runs at the new speed.
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
   EXPECT_EQ(SamplesUntilIdle(5000), 3 * 74 * 6 + 6);
+}
+
+TEST_F(KeyerTest, RebuildKeepsThePlaceInTheElement) {
+  // A speed change from 60 to 40 periods per element, same tone, made during
+  // the silent element before E starts.
+  struct Case {
+    int played_before;  // samples into the element when set_cw is called
+    int tone_starts;    // sample at which E's dit begins
+  };
+  const Case cases[] = {
+      // 30 periods done; the rebuild after sample 331 restarts the period,
+      // then 10 more complete the element.
+      {330, 331 + 10 * 11},
+      // 50 periods done, already past 40: the element ends at the next period.
+      {550, 551 + 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "set_cw after " << c.played_before << " samples");
+    Reset();
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    ASSERT_TRUE(send_cw('E'));
+    std::vector<std::int16_t> played = Play(c.played_before);
+    ASSERT_TRUE(set_cw(30.0, 1000.0, 1.0));
+    Append(played, Play(1));
+    ASSERT_EQ(tone_timing().periods_per_element, 40u);
+    Append(played, Play(2000));
+
+    std::vector<std::int16_t> expected(c.tone_starts, 0);
+    AppendElement(expected, true, ExpectedTable(11, 32767.0), 40);
+    expected.resize(played.size(), 0);
+    const long at = FirstMismatch(expected, played);
+    EXPECT_EQ(at, -1) << "first wrong sample " << at;
+  }
 }
 
 TEST_F(KeyerTest, SetCwFailsWhenTheDeviceCannotBeHad) {

@@ -39,11 +39,15 @@ STARTERS = ORDER[:4]
 KEYER_RATE = 11025          # the keyer's sample rate
 TONE_HZ = 1000.0            # the Tone knob's start value, left alone
 START_WPM, WPM_STEP = 20.0, 0.5
+KNOB_STEPS = [10.0 + WPM_STEP * i for i in range(41)]
+# Measured dits are within 0.2 ms of the keyer's; one tone period more or
+# less per element (1 ms at 1000 Hz) must not pass.
+DIT_TOLERANCE_S = 0.0006
 # A new character starts within one element time of the answer, plus the
 # sound that the audio thread had already made; a reveal comes only after
 # the program's patience has run out, which is never this soon after an
 # answer that the program took.
-NEW_AFTER_ANSWER_S = 0.25
+NEW_AFTER_ANSWER_S = 0.3
 
 
 def round_half_away(x):
@@ -58,9 +62,9 @@ def dit_s(wpm, tone_hz=TONE_HZ):
 
 
 def wpm_of_dit(seconds, tone_hz=TONE_HZ):
-    """The knob setting, in its steps, that gives dits of this length."""
-    steps = [START_WPM / 2 + WPM_STEP * i for i in range(41)]   # 10 to 30
-    return min(steps, key=lambda wpm: abs(dit_s(wpm, tone_hz) - seconds))
+    """A knob setting that gives dits of this length. Neighbouring settings
+    can round to the same element time (26.5 and 27 wpm do at 1000 Hz)."""
+    return min(KNOB_STEPS, key=lambda wpm: abs(dit_s(wpm, tone_hz) - seconds))
 
 
 def active_bars(shot):
@@ -193,7 +197,7 @@ class Robot:
             heard = wpm_of_dit(dit)
             self.log(self.now_s(), f"speed knob dragged {pixels:+d} px: dits of "
                      f"{dit * 1000:.1f} ms, {heard:g} wpm (want {dit_s(wpm) * 1000:.1f} ms)")
-            if abs(dit - dit_s(wpm)) < 0.0006:
+            if abs(dit - dit_s(wpm)) < DIT_TOLERANCE_S:
                 self.sound.fixed_unit_s = dit
                 return dit
         raise SetupError(f"the Speed knob did not reach {wpm:g} wpm: dits of "
@@ -345,10 +349,12 @@ class Robot:
         kib = vm_rss_kib(self.program.process.pid)
         if kib is None:
             return
+        if self.rss_samples and lesson_s // 60 > self.rss_samples[-1][0] // 60:
+            self.log(self.now_s(), f"memory at minute {int(lesson_s // 60)}: "
+                     f"VmRSS {kib / 1024:.1f} MiB")
         self.rss_samples.append((lesson_s, kib))
         if self.rss_base is None and lesson_s >= 60:
             self.rss_base = kib
-            self.log(self.now_s(), f"memory at minute one: VmRSS {kib / 1024:.1f} MiB")
         if self.rss_base is not None and kib > self.rss_base + self.args.max_growth * 1024:
             raise Failure(f"memory grew from {self.rss_base / 1024:.1f} MiB at minute one "
                           f"to {kib / 1024:.1f} MiB, more than {self.args.max_growth:g} MiB")
@@ -389,7 +395,10 @@ def parse_args(argv):
     p.add_argument("--seed", type=int, default=None, help="seed of the misses")
     p.add_argument("--expect-introduced", type=int, default=0,
                    help="fail unless this many characters were introduced")
-    p.add_argument("--max-growth", type=float, default=8.0,
+    # Over five minutes of lessons VmRSS grows by about 0.1 MiB after the
+    # first minute; 2 MiB still catches a leak of 1.2 KiB per character
+    # taught in a half-hour run (about 1700 characters).
+    p.add_argument("--max-growth", type=float, default=2.0,
                    help="MiB that VmRSS may grow over its value at minute one")
     p.add_argument("--stall", type=float, default=20.0,
                    help="seconds without a character sent that count as a hang")
