@@ -105,6 +105,41 @@ class StartupTest(ProgramTestCase):
         self.assertGreater(ink_width(code_box_ink(shot)), 2 * revealed,
                            f"the answer was not added: {self.keep(shot, 'answer')}")
 
+    def test_patience_follows_a_quick_answer(self):
+        program = self.launch().start()
+        first = self.lesson(program)
+        # The silence that the program measures starts one element time
+        # after the three that close the character.
+        quiet_from = first.end_s + 3 * first.unit_s
+        program.key(answer_key(first.text))
+        waited = program.now_s() - quiet_from
+        second = program.wait_character(3, after_s=first.end_s + 0.01)
+        self.assertIsNotNone(second)
+        again = program.wait_character(6, after_s=second.end_s + 0.01)
+        self.assertIsNotNone(again, "the second character was not revealed")
+        patience = 3.5 * 0.875 + 0.25 * max(waited, 0)
+        silence = again.gap_before_s - 3 * second.unit_s
+        self.assertGreater(silence, patience - 0.1,
+                           f"answered after {waited:.2f} s")
+        self.assertLess(silence, patience + 2 * second.unit_s + 0.1,
+                        f"answered after {waited:.2f} s; 3.5 s would be unadapted")
+
+    def test_clicking_a_label_switches_its_bar_and_keeps_the_lesson(self):
+        program = self.launch().start()
+        first = self.lesson(program)
+        bars = read_bars(program.screenshot())
+        label_y = HEIGHT - 40
+        for bar, becomes in [(bars[4], True), (bars[4], False), (bars[0], False)]:
+            with self.subTest(x=bar.x, becomes=becomes):
+                program.click((bar.x + bar.right) // 2, label_y)
+                after = read_bars(program.settled_screenshot())
+                index = bars.index(bar)
+                self.assertEqual(after[index].active, becomes, f"{after[:6]}")
+        # The code box kept the keyboard focus: the answer is still taken.
+        program.key(answer_key(first.text))
+        self.assertIsNotNone(program.wait_character(3, after_s=first.end_s + 0.01),
+                             "a click on the labels took the focus from the code box")
+
 
 if __name__ == "__main__":
     unittest.main()

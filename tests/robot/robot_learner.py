@@ -183,7 +183,7 @@ class Robot:
         the difference between the wanted speed and the one heard.
         """
         heard = START_WPM
-        for attempt in range(3):
+        for _ in range(3):
             self.program.mousedown(*driver.SPEED_KNOB)
             try:
                 pixels = round((wpm - heard) / WPM_STEP)
