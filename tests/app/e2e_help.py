@@ -45,7 +45,7 @@ class HelpTest(ProgramTestCase):
                     program.click(*button, help_window)
                 shot = program.settled_screenshot(help_window)
                 self.assertEqual((button_active(shot, SMALLER), button_active(shot, LARGER)),
-                                 states, self.keep(shot, f"step{number}"))
+                                 states, self.shown(shot, f"step{number}"))
         program.click(*CLOSE, help_window)
         self.assertTrue(wait_for(lambda: gone(help_window), 3), "Close left the help shown")
         self.assertTrue(program.running())
@@ -54,7 +54,7 @@ class HelpTest(ProgramTestCase):
         help_window = program.wait_window((530, 385))
         shot = program.settled_screenshot(help_window)
         self.assertEqual((button_active(shot, SMALLER), button_active(shot, LARGER)),
-                         (True, False), self.keep(shot, "again"))
+                         (True, False), self.shown(shot, "again"))
 
     def test_about_window_is_modal_and_closes_with_ok_or_enter(self):
         program = self.launch().start()

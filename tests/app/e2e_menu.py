@@ -31,13 +31,13 @@ class MenuTest(ProgramTestCase):
                 program.menu(TONEWISE_MENU, item, 4)
                 shot = program.settled_screenshot()
                 bars = read_bars(shot)
-                where = self.keep(shot, f"bars{shown}")
-                self.assertEqual(len(bars), shown, f"{bars} {where}")
+                where = self.shown(shot, f"bars{shown}")
+                self.assertEqual(len(bars), shown, where.says(f"{bars}"))
                 slot = WIDTH // shown
                 left = (WIDTH - shown * slot) // 2
                 self.assertEqual([(b.x, b.w) for b in bars],
                                  [(left + i * slot, slot) for i in range(shown)],
-                                 f"not edge to edge: {where}")
+                                 where.says("not edge to edge"))
                 self.assertEqual([b.active for b in bars],
                                  [True] * active + [False] * (shown - active), where)
                 self.assertEqual(self.check_marks(program), marks)
@@ -56,7 +56,7 @@ class MenuTest(ProgramTestCase):
         bars = read_bars(shot)
         for bar, weight in zip(bars[:4], weights):
             self.assertAlmostEqual(bar.blue, weight, delta=0.02,
-                                   msg=f"{first.text} answered: {bars[:4]} {self.keep(shot, 'weights')}")
+                                   msg=self.shown(shot, "weights", f"{first.text} answered: {bars[:4]}"))
 
 
 if __name__ == "__main__":

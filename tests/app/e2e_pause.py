@@ -24,7 +24,7 @@ class PauseTest(ProgramTestCase):
                 paused = program.now_s()
                 shot = program.settled_screenshot()
                 self.assertIsNone(code_box_ink(shot),
-                                  f"{pause_key} left text in the box: {self.keep(shot, 'paused')}")
+                                  self.shown(shot, "paused", f"{pause_key} left text in the box"))
                 # Longer than the patience of 3.5 s: no reveal while paused.
                 program.sound.wait_position(paused + 4.5)
                 self.assertEqual(program.sound.tone_runs(paused), [],

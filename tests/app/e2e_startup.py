@@ -17,15 +17,15 @@ class StartupTest(ProgramTestCase):
         self.assertEqual((g.w, g.h), (WIDTH, HEIGHT))
         shot = program.screenshot()
         bars = read_bars(shot)
-        where = self.keep(shot, "start")
-        self.assertEqual(len(bars), len(LETTERS), f"bars {bars}, picture {where}")
+        where = self.shown(shot, "start")
+        self.assertEqual(len(bars), len(LETTERS), where.says(f"bars {bars}"))
         self.assertEqual([b.active for b in bars], [True] * 4 + [False] * 32,
-                         f"only Q 7 Z G should be active: {bars}, picture {where}")
+                         where.says(f"only Q 7 Z G should be active: {bars}"))
         # Laid out with 2 pixels between bars, 15 pixels wide, from x 15.
         self.assertEqual((bars[0].x, bars[-1].right), (15, 624), where)
         self.assertEqual({b.w for b in bars}, {15}, where)
         self.assertEqual({round(b.blue, 1) for b in bars[:4]}, {1.0}, where)
-        self.assertIsNone(code_box_ink(shot), f"code box not empty: {where}")
+        self.assertIsNone(code_box_ink(shot), where.says("code box not empty"))
 
     def test_nothing_sounds_until_the_code_box_is_clicked(self):
         program = self.launch().start()
@@ -97,13 +97,13 @@ class StartupTest(ProgramTestCase):
         shot = program.screenshot()
         revealed = ink_width(code_box_ink(shot))
         self.assertGreater(revealed, 3,
-                           f"the revealed character is not shown: {self.keep(shot, 'reveal')}")
+                           self.shown(shot, "reveal", "the revealed character is not shown"))
         program.key(answer_key(first.text))
         self.assertIsNotNone(program.wait_character(3, after_s=again.end_s + 0.01))
         shot = program.screenshot()
         # Revealed and then answered, the character stands there twice.
         self.assertGreater(ink_width(code_box_ink(shot)), 2 * revealed,
-                           f"the answer was not added: {self.keep(shot, 'answer')}")
+                           self.shown(shot, "answer", "the answer was not added"))
 
     def test_patience_follows_a_quick_answer(self):
         program = self.launch().start()

@@ -52,18 +52,18 @@ class WindowTest(ProgramTestCase):
         self.assertEqual(self.resize(program, WIDTH, 400), (WIDTH, 400))
         program.park()
         after = program.settled_screenshot()
-        where = self.keep(after, "tall")
+        where = self.shown(after, "tall")
         # The top strip (menu bar and knobs, 25 rows) and the code box (the
         # last 30 rows) look exactly as before; the bars run down to 51 rows
         # above the bottom edge.
         self.assertEqual(after.data[:3 * WIDTH * 25], before.data[:3 * WIDTH * 25],
-                         f"the top strip changed: {where}")
+                         where.says("the top strip changed"))
         self.assertEqual(after.data[-3 * WIDTH * 30:], before.data[-3 * WIDTH * 30:],
-                         f"the code box changed: {where}")
+                         where.says("the code box changed"))
         bars = read_bars(after)
         self.assertEqual(len(bars), SHOWN, where)
         self.assertEqual([round(b.blue, 1) for b in bars[:4]], [1.0] * 4,
-                         f"active bars should fill their new height: {where}")
+                         where.says("active bars should fill their new height"))
         x = (bars[0].x + bars[0].right) // 2
         self.assertEqual(after.pixel(x, 400 - 51 - 4), (0, 0, 255), where)
 
@@ -79,7 +79,7 @@ class WindowTest(ProgramTestCase):
                 left = (2 + width - SHOWN * slot) // 2
                 self.assertEqual([(b.x, b.w) for b in bars],
                                  [(left + i * slot, slot - 2) for i in range(SHOWN)],
-                                 self.keep(shot, f"wide{width}"))
+                                 self.shown(shot, f"wide{width}"))
 
     def test_full_screen_and_back_restores_position_and_size(self):
         program = self.launch().start()

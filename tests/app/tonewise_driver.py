@@ -121,18 +121,6 @@ def is_blue(p):
     return b > 150 and r < 100 and g < 100
 
 
-def spans(flags):
-    """(start, end) of each run of true values in a list of booleans."""
-    out, start = [], None
-    for i, f in enumerate(list(flags) + [False]):
-        if f and start is None:
-            start = i
-        elif not f and start is not None:
-            out.append((start, i))
-            start = None
-    return out
-
-
 class Bar:
     """One bar of the graph as drawn: its columns, fill and label."""
 
@@ -176,6 +164,7 @@ def read_bars(shot):
             continue
         middle = (x + right) // 2
         column = shot.column(middle, top, bottom + 1)
+        # The frame takes four rows at the top and four at the bottom.
         blue = sum(map(is_blue, column)) / (len(column) - 8)
         label = min(p[0] for yy in range(bottom + 1, shot.h - 30)
                     for p in shot.row(yy, x, right + 1))
@@ -403,6 +392,18 @@ def answer_key(char):
     return names.get(char, char.lower())
 
 
+class _PictureNote:
+    def __init__(self, shot, path, text):
+        self.shot, self.path, self.text = shot, path, text
+
+    def says(self, text):
+        return _PictureNote(self.shot, self.path, text)
+
+    def __str__(self):
+        self.shot.save(self.path)
+        return f"{self.text} (picture: {self.path})"
+
+
 class ProgramTestCase(unittest.TestCase):
     """Runs programs that end with the test, whatever its outcome."""
 
@@ -411,12 +412,11 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
-    def keep(self, shot, name):
-        """Saves a picture for a failure message and returns its path."""
+    def shown(self, shot, name, text=""):
+        """A failure message that saves the picture when it is printed, so
+        that only failing tests leave pictures behind."""
         folder = os.environ.get("TONEWISE_E2E_PICTURES", tempfile.gettempdir())
-        path = os.path.join(folder, f"{self.id()}-{name}.ppm")
-        shot.save(path)
-        return path
+        return _PictureNote(shot, os.path.join(folder, f"{self.id()}-{name}.ppm"), text)
 
     def lesson(self, program):
         """Starts the lesson; returns the first character heard."""
