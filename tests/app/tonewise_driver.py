@@ -286,6 +286,9 @@ class Tonewise:
         self.wid = self.wait_window(size)
         if not wait_for(lambda: os.path.exists(self.sound_path), 5):
             raise AssertionError("the program wrote no sound file")
+        # A slow start (a sanitizer build, a busy machine) maps the window
+        # some time before it has first been drawn.
+        wait_for(lambda: read_bars(self.screenshot()), 10)
         return self
 
     def geometry(self, wid=None):
