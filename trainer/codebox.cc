@@ -1,8 +1,11 @@
 #include "trainer/codebox.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -66,7 +69,7 @@ int Codebox::handle(int event) {
       paused = false;
       break;
     case FL_UNFOCUS:
-      replace(0, maximum_size(), nullptr);
+      value("");
       paused = true;
       break;
     default:
@@ -75,11 +78,16 @@ int Codebox::handle(int event) {
   return Fl_Input_::handletext(event, x(), y(), w(), h());
 }
 
+// The toolkit keeps an undo record of every replace(), without bound, while
+// a new value() forgets them all; so the text is set whole, never edited,
+// or a long lesson would keep growing in memory.
 void Codebox::append(int c) {
-  if (size() >= maximum_size()) replace(0, 1, nullptr);
-  insert_position(maximum_size(), maximum_size());
-  const char ch = static_cast<char>(c);
-  replace(insert_position(), mark(), &ch, 1);
+  char text[kMaximumText];
+  const int keep = std::min(size(), kMaximumText - 1);
+  std::memcpy(text, value() + size() - keep, static_cast<std::size_t>(keep));
+  text[keep] = static_cast<char>(c);
+  value(text, keep + 1);
+  insert_position(size());
 }
 
 bool Codebox::teach(int c) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <FL/Enumerations.H>
@@ -237,6 +239,19 @@ TEST_F(CodeboxTest, AppendKeepsTheLatest200CharactersAtTheEnd) {
   EXPECT_EQ(box_->size(), 200);
   EXPECT_EQ(box_->insert_position(), 200);
   EXPECT_EQ(box_->mark(), 200);
+}
+
+// A lesson appends to a full box for as long as it runs, so once the text
+// is full an append must hold no more memory; the toolkit keeps an undo
+// record of every edit made with replace(), some 250 bytes each.
+TEST_F(CodeboxTest, AppendingToAFullBoxHoldsNoMoreMemory) {
+  for (int i = 0; i < 400; ++i) box_->append('A' + i % 26);
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 5000; ++i) box_->append('A' + i % 26);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_LT(after, before + 16 * 1024)
+      << "5000 characters appended to a full box kept " << (after - before) << " bytes in use";
+  EXPECT_EQ(box_->size(), 200);
 }
 
 // After every sending the line sounds for one reading, then is silent; each
