@@ -133,27 +133,26 @@ void Bargraph::disable(const char* chars) {
   apply(&Fl_Slider::clear_visible, chars);
 }
 
-void Bargraph::activate(const char* chars) {
+// A practised bar shows a bold label and a blue fill, a waiting one a plain
+// label and no fill.
+void Bargraph::set_practised(const char* chars, bool practised) {
   for (const char* p = chars; *p != '\0'; p++) {
     Fl_Slider* b = find(*p);
     if (b == nullptr) continue;
-    b->activate();
-    b->labelfont(FL_HELVETICA_BOLD);
-    b->selection_color(FL_BLUE);
+    if (practised) {
+      b->activate();
+    } else {
+      b->deactivate();
+    }
+    b->labelfont(practised ? FL_HELVETICA_BOLD : FL_HELVETICA);
+    b->selection_color(practised ? FL_BLUE : FL_BACKGROUND_COLOR);
     b->redraw_label();
   }
 }
 
-void Bargraph::deactivate(const char* chars) {
-  for (const char* p = chars; *p != '\0'; p++) {
-    Fl_Slider* b = find(*p);
-    if (b == nullptr) continue;
-    b->deactivate();
-    b->labelfont(FL_HELVETICA);
-    b->selection_color(FL_BACKGROUND_COLOR);
-    b->redraw_label();
-  }
-}
+void Bargraph::activate(const char* chars) { set_practised(chars, true); }
+
+void Bargraph::deactivate(const char* chars) { set_practised(chars, false); }
 
 int Bargraph::select() {
   // Sending 0 would start an endless dit that no answer ends.

@@ -82,6 +82,8 @@ class Bargraph : public Fl_Group {
 
  private:
   Fl_Slider* bar(int i) const;
+  // The work of activate (practised) and deactivate (not).
+  void set_practised(const char* chars, bool practised);
 };
 
 #endif  // TONEWISE_TRAINER_BARGRAPH_H_
