@@ -176,9 +176,16 @@ tw_env() {
 
 tw_jobs() { nproc 2>/dev/null || echo 2; }
 
-# Configures and builds one build tree; extra arguments go to CMake.
-tw_build() {
+# The build tree that build, run, soak and bench share.
+TW_BUILD_DIR=${TONEWISE_BUILD_DIR:-$TW_CHECKOUT/build}
+
+# Configures one build tree; extra arguments go to CMake.
+tw_configure() {
   local dir=$1; shift
-  tw_env cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    tw_env cmake --build "$dir" -j "$(tw_jobs)"
+  tw_env cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# Configures and builds every target of one build tree.
+tw_build() {
+  tw_configure "$@" && tw_env cmake --build "$1" -j "$(tw_jobs)"
 }
