@@ -57,6 +57,19 @@ def wait_for(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def memory_kib(pid, field="VmRSS"):
+    """A memory figure of a process from /proc/PID/status, in KiB: VmRSS now,
+    VmHWM its peak; None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
 class Geometry:
     def __init__(self, x, y, w, h, mapped):
         self.x, self.y, self.w, self.h, self.mapped = x, y, w, h, mapped

@@ -226,17 +226,6 @@ def descendants(pid):
     return out
 
 
-def vm_hwm_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 class RobotLessons:
     """Robot lessons side by side, each on its own display; watches the
     high-water mark of each program's resident memory until it is killed."""
@@ -266,7 +255,7 @@ class RobotLessons:
         while any(r.poll() is None for r in self.robots):
             for i, robot in enumerate(self.robots):
                 pid = self.program_pid(robot) if robot.poll() is None else None
-                kib = vm_hwm_kib(pid) if pid else None
+                kib = driver.memory_kib(pid, "VmHWM") if pid else None
                 if kib:
                     self.peaks[i] = kib
             time.sleep(0.5)

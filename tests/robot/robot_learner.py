@@ -88,17 +88,6 @@ def active_bars(shot):
     return out
 
 
-def vm_rss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 def write_wav(raw_path, wav_path, rate=44100, channels=2):
     """Wraps the disk driver's raw samples (S16LE, device format) in a WAV."""
     with open(raw_path, "rb") as raw, wave.open(wav_path, "wb") as wav:
@@ -346,7 +335,7 @@ class Robot:
                           f"{' '.join(self.first_heard)}, not {' '.join(ORDER[4:])}")
 
     def check_memory(self, lesson_s):
-        kib = vm_rss_kib(self.program.process.pid)
+        kib = driver.memory_kib(self.program.process.pid)
         if kib is None:
             return
         if self.rss_samples and lesson_s // 60 > self.rss_samples[-1][0] // 60:
