@@ -1,191 +1,162 @@
-# Shared by the scripts in scripts/: finds or makes the environment that
-# Tonewise builds in, and runs commands inside it.
+# Shared by the scripts in scripts/: installs what Tonewise needs from the
+# distribution's packages, and configures and builds it.
 #
-# Where the host has FLTK 1.4 and SDL 1.2 development files (or its apt offers
-# them) the project builds natively. Otherwise it builds inside a Debian 13
-# root made with debootstrap, kept outside the checkout so that repeated runs
-# reuse it. Commands enter that root through a private mount namespace, so
-# every mount made for them disappears with the process, however it ends.
+# Every script builds FLTK 1.4.5 from its release source inside the build
+# tree (TONEWISE_FLTK=bundled), so that every machine runs the toolkit build
+# that the tests and benchmarks measured. TONEWISE_FLTK_SOURCE_ARCHIVE may
+# name a copy of that source for machines that cannot reach FLTK's
+# repository.
 
 TW_CHECKOUT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-TW_ROOT=${TONEWISE_ROOT:-/var/cache/tonewise/debian13}
-TW_SUITE=trixie
-TW_LOCK=${TW_ROOT%/*}/.tonewise.lock
 
-# Everything the build, the tests and the tools need inside the root.
-# Changing this list makes the next set-up install the difference.
-TW_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
-  libfltk1.4-dev libsdl1.2-compat-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox imagemagick
-  libx11-dev libxtst-dev python3 procps psmisc
-  desktop-file-utils appstream man-db groff-base
-)
+# The build tree that build, run, soak, bench and package share.
+TW_BUILD_DIR=${TONEWISE_BUILD_DIR:-$TW_CHECKOUT/build}
 
 tw_say() { printf 'tonewise: %s\n' "$*" >&2; }
 tw_die() { tw_say "$*"; exit 1; }
 
-tw_native_ok() {
-  [[ -n ${TONEWISE_FORCE_ROOT:-} ]] && return 1
-  command -v cmake >/dev/null && command -v c++ >/dev/null || return 1
-  command -v pkg-config >/dev/null && pkg-config --exists sdl || return 1
-  command -v fltk-config >/dev/null || return 1
-  [[ $(fltk-config --api-version 2>/dev/null) == 1.4 ]]
-}
-
-# True when the host's own apt offers FLTK 1.4, as Debian 13 and later do.
-tw_native_offered() {
-  [[ -n ${TONEWISE_FORCE_ROOT:-} ]] && return 1
-  command -v apt-cache >/dev/null || return 1
-  apt-cache policy libfltk1.4-dev libsdl1.2-compat-dev 2>/dev/null |
-    grep -q 'Candidate: [0-9]' || return 1
-  [[ $(apt-cache policy libfltk1.4-dev libsdl1.2-compat-dev | grep -c 'Candidate: [0-9]') == 2 ]]
-}
-
-# The Debian mirror that the host's apt sources name for the host's own
-# release, read at run time so that the repository names no host.
-tw_mirror() {
-  if [[ -n ${TONEWISE_MIRROR:-} ]]; then echo "$TONEWISE_MIRROR"; return; fi
-  local codename
-  codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
-  python3 - "$codename" <<'EOF' 2>/dev/null || awk '$1=="deb"{print $2; exit}' /etc/apt/sources.list
-import glob, sys
-codename = sys.argv[1]
-found = []
-for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")) + ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list")):
-    try:
-        text = open(path).read()
-    except OSError:
-        continue
-    if path.endswith(".sources"):
-        for stanza in text.split("\n\n"):
-            fields = {}
-            for line in stanza.splitlines():
-                if ":" in line and not line.startswith("#"):
-                    key, value = line.split(":", 1)
-                    fields[key.strip().lower()] = value.split()
-            if "deb" in fields.get("types", []) and codename in fields.get("suites", []):
-                found += fields.get("uris", [])
-    else:
-        for line in text.splitlines():
-            words = [w for w in line.split() if not w.startswith("[")]
-            if len(words) >= 3 and words[0] == "deb" and words[2] == codename:
-                found.append(words[1])
-if not found:
-    sys.exit(1)
-print(found[0].rstrip("/"))
-EOF
-}
-
-tw_packages_stamp() { printf '%s\n' "$TW_SUITE" "${TW_PACKAGES[@]}" | md5sum | cut -c1-32; }
-
-# Runs "$@" inside the root, as root, in the current directory, with the
-# checkout and the host's /tmp mounted at the same paths. The mounts live in a
-# namespace of their own and vanish when the command ends.
-tw_in_root() {
-  local cwd=$PWD
-  [[ $cwd == "$TW_CHECKOUT"* || $cwd == /tmp* ]] || cwd=$TW_CHECKOUT
-  unshare --mount --propagation private -- bash -c '
-    set -e
-    root=$1 checkout=$2 cwd=$3; shift 3
-    mount -t proc proc "$root/proc"
-    mount --rbind /dev "$root/dev"
-    mount --rbind /sys "$root/sys"
-    mount --bind /tmp "$root/tmp"
-    mkdir -p "$root$checkout"
-    mount --bind "$checkout" "$root$checkout"
-    if [[ -n ${XDG_RUNTIME_DIR:-} && -d $XDG_RUNTIME_DIR ]]; then
-      mkdir -p "$root$XDG_RUNTIME_DIR" && mount --bind "$XDG_RUNTIME_DIR" "$root$XDG_RUNTIME_DIR"
-    fi
-    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-    exec chroot "$root" /usr/bin/env PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      HOME=/root TONEWISE_IN_ROOT=1 bash -c "cd \"\$0\" && exec \"\$@\"" "$cwd" "$@"
-  ' tw-enter "$TW_ROOT" "$TW_CHECKOUT" "$cwd" "$@"
-}
-
-tw_make_base() {
-  local mirror new=$TW_ROOT.new log=${TW_ROOT%/*}/debootstrap.log
-  mirror=$(tw_mirror) || true
-  [[ -n $mirror ]] || tw_die "cannot read a Debian mirror from the host's apt sources; set TONEWISE_MIRROR"
-  command -v debootstrap >/dev/null || {
-    tw_say "installing debootstrap on the host"
-    apt-get install -y -qq debootstrap >/dev/null || { apt-get update -qq && apt-get install -y -qq debootstrap >/dev/null; } ||
-      tw_die "could not install debootstrap"
-  }
-  rm -rf --one-file-system "$new"
-  tw_say "making a Debian 13 build root in $TW_ROOT from $mirror (about a minute)"
-  if ! debootstrap --variant=minbase "$TW_SUITE" "$new" "$mirror" >"$log" 2>&1; then
-    tail -n 20 "$log" >&2
-    tw_die "debootstrap failed; the log is $log"
-  fi
-  printf 'deb %s %s main\ndeb %s %s-updates main\n' "$mirror" "$TW_SUITE" "$mirror" "$TW_SUITE" \
-    >"$new/etc/apt/sources.list"
-  mv "$new" "$TW_ROOT"
-}
-
-tw_install_packages() {
-  local log=${TW_ROOT%/*}/packages.log
-  tw_say "installing the compiler, CMake, FLTK 1.4, SDL 1.2 and test tools in the build root (about a minute)"
-  if ! tw_in_root bash -c '
-      export DEBIAN_FRONTEND=noninteractive
-      dpkg --configure -a
-      apt-get update -q
-      apt-get install -y -q --no-install-recommends "$@"
-      apt-get clean' tw-install "${TW_PACKAGES[@]}" >"$log" 2>&1; then
-    tail -n 20 "$log" >&2
-    tw_die "installing packages in the build root failed; the log is $log"
-  fi
-  tw_packages_stamp >"$TW_ROOT/.tonewise-packages"
-}
-
-tw_setup_root() {
-  [[ $(id -u) == 0 ]] || tw_die "making and entering the Debian 13 build root needs root (try sudo)"
-  mkdir -p "${TW_ROOT%/*}"
-  exec 9>"$TW_LOCK"
-  flock 9
-  [[ -x $TW_ROOT/usr/bin/apt-get ]] || tw_make_base
-  [[ $(cat "$TW_ROOT/.tonewise-packages" 2>/dev/null) == "$(tw_packages_stamp)" ]] || tw_install_packages
-  flock -u 9
-}
-
-tw_install_native() {
-  tw_say "installing FLTK 1.4, SDL 1.2 and the test tools with the host's apt"
-  [[ $(id -u) == 0 ]] || tw_die "installing packages needs root: sudo apt-get install ${TW_PACKAGES[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${TW_PACKAGES[@]}" >/dev/null ||
-    tw_die "apt-get install failed"
-}
-
-# Makes sure there is somewhere to build; sets TW_MODE to native or root.
-tw_setup() {
-  if [[ -n ${TONEWISE_IN_ROOT:-} ]] || tw_native_ok; then
-    TW_MODE=native
-  elif tw_native_offered; then
-    tw_install_native
-    TW_MODE=native
-  else
-    tw_setup_root
-    TW_MODE=root
-  fi
-}
-
-# Runs "$@" where the project builds.
-tw_env() {
-  if [[ $TW_MODE == native ]]; then "$@"; else tw_in_root "$@"; fi
-}
-
 tw_jobs() { nproc 2>/dev/null || echo 2; }
 
-# The build tree that build, run, soak and bench share.
-TW_BUILD_DIR=${TONEWISE_BUILD_DIR:-$TW_CHECKOUT/build}
+# Debian and Ubuntu package names, by what they are needed for. The SDL 1.2
+# development package is named by tw_sdl_package, since its name changed.
+TW_DEBIAN_BUILD=(
+  build-essential cmake ninja-build pkg-config git
+  libx11-dev libxext-dev libxft-dev libxinerama-dev libxcursor-dev
+  libxfixes-dev libxrender-dev libfontconfig-dev
+)
+TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
+TW_DEBIAN_TEST=(
+  "${TW_DEBIAN_DEMO[@]}"
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
+  x11-xserver-utils openbox psmisc desktop-file-utils appstream man-db groff-base
+  dpkg-dev file lintian
+)
 
-# Configures one build tree; extra arguments go to CMake.
-tw_configure() {
-  local dir=$1; shift
-  tw_env cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# The same for other distributions, printed but not installed: these names
+# are believed right, not tried here.
+TW_FEDORA="gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext-devel
+  libXft-devel libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel
+  fontconfig-devel sdl12-compat-devel"
+TW_FEDORA_TEST="xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
+  procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel openbox
+  desktop-file-utils appstream man-db"
+TW_ARCH="base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
+  libxfixes libxrender fontconfig sdl12-compat"
+TW_ARCH_TEST="xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
+  procps-ng psmisc gtest benchmark libxtst openbox desktop-file-utils appstream man-db"
+TW_SUSE="gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
+  libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
+  sdl12_compat-devel"
+TW_SUSE_TEST="xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
+  gtest gmock google-benchmark-devel libXtst-devel openbox desktop-file-utils
+  AppStream man"
+
+tw_os_field() { (. /etc/os-release 2>/dev/null && eval "echo \"\${$1:-}\""); }
+
+tw_is_debian_like() {
+  [[ " $(tw_os_field ID) $(tw_os_field ID_LIKE) " == *" debian "* ]] && command -v apt-get >/dev/null
 }
 
-# Configures and builds every target of one build tree.
+# Debian 12 has SDL 1.2's development files from sdl12-compat only as
+# libsdl1.2-compat-dev (its libsdl1.2-dev is the old SDL 1.2); from Debian 13
+# on libsdl1.2-dev is sdl12-compat's and the other name is transitional.
+tw_sdl_package() {
+  if apt-cache show libsdl1.2-dev 2>/dev/null | grep -q '^Source: sdl12-compat'; then
+    echo libsdl1.2-dev
+  else
+    echo libsdl1.2-compat-dev
+  fi
+}
+
+tw_missing_debian() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f '${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+      echo "$package"
+  done
+}
+
+tw_apt_install() {
+  local run=() log
+  [[ $(id -u) == 0 ]] || run=(sudo)
+  log=$(mktemp "${TMPDIR:-/tmp}/tonewise-apt.XXXXXX")
+  # A fresh machine may have no package lists yet; update once and retry.
+  if ! "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >"$log" 2>&1; then
+    "${run[@]}" apt-get update -q >>"$log" 2>&1 &&
+      "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >>"$log" 2>&1 ||
+      { tail -n 20 "$log" >&2; rm -f "$log"; tw_die "apt-get install failed"; }
+  fi
+  rm -f "$log"
+}
+
+tw_print_other_distributions() {
+  local need=$1 id
+  id="$(tw_os_field ID) $(tw_os_field ID_LIKE)"
+  tw_say "this script installs packages on Debian and Ubuntu only; install these yourself, then run it again"
+  tw_say "(the names are believed right for each distribution but were not tried there):"
+  local fedora=$TW_FEDORA arch=$TW_ARCH suse=$TW_SUSE
+  if [[ $need != build ]]; then
+    fedora+=" $TW_FEDORA_TEST" arch+=" $TW_ARCH_TEST" suse+=" $TW_SUSE_TEST"
+  fi
+  case " $id " in
+    *" fedora "*|*" rhel "*) echo "  sudo dnf install" $fedora ;;
+    *" arch "*) echo "  sudo pacman -S --needed" $arch ;;
+    *" suse "*|*" opensuse "*) echo "  sudo zypper install" $suse ;;
+    *)
+      echo "  Fedora:   sudo dnf install" $fedora
+      echo "  Arch:     sudo pacman -S --needed" $arch
+      echo "  openSUSE: sudo zypper install" $suse ;;
+  esac
+  exit 1
+}
+
+# Installs what a task needs: "build" for the program alone, "demo" also for
+# the demonstration on a virtual screen, "test" for every test. On Debian and
+# Ubuntu it uses apt-get, through sudo for a normal user, who is told first
+# what is installed and why; elsewhere it prints the packages and stops.
+tw_setup() {
+  local need=$1 wanted missing
+  if ! tw_is_debian_like; then
+    local tools=(cmake c++ pkg-config) tool
+    [[ $need != build ]] && tools+=(Xvfb xdotool python3)
+    for tool in "${tools[@]}"; do
+      command -v "$tool" >/dev/null || tw_print_other_distributions "$need"
+    done
+    pkg-config --exists sdl x11 xft || tw_print_other_distributions "$need"
+    return 0
+  fi
+  wanted=("${TW_DEBIAN_BUILD[@]}" "$(tw_sdl_package)")
+  case $need in
+    demo) wanted+=("${TW_DEBIAN_DEMO[@]}") ;;
+    test) wanted+=("${TW_DEBIAN_TEST[@]}") ;;
+  esac
+  mapfile -t missing < <(tw_missing_debian "${wanted[@]}")
+  [[ ${#missing[@]} == 0 ]] && return 0
+  local why="to build Tonewise"
+  [[ $need == demo ]] && why="to build Tonewise and show it on a virtual screen"
+  [[ $need == test ]] && why="to build Tonewise and run its tests"
+  tw_say "installing ${missing[*]} $why"
+  if [[ $(id -u) != 0 ]]; then
+    command -v sudo >/dev/null ||
+      tw_die "installing packages needs root: as root, run apt-get install ${missing[*]}"
+    tw_say "this needs root once: sudo apt-get install ${missing[*]}"
+  fi
+  tw_apt_install "${missing[@]}"
+}
+
+# Configures one build tree with the bundled FLTK; extra arguments go to
+# CMake.
+tw_configure() {
+  local dir=$1; shift
+  local source=()
+  [[ -n ${TONEWISE_FLTK_SOURCE_ARCHIVE:-} ]] &&
+    source=(-DTONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE")
+  cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" >/dev/null
+}
+
+# Configures and builds every target of one build tree, tests included.
 tw_build() {
-  tw_configure "$@" && tw_env cmake --build "$1" -j "$(tw_jobs)"
+  local dir=$1; shift
+  tw_configure "$dir" -DTONEWISE_TESTS=ON "$@" && cmake --build "$dir" -j "$(tw_jobs)"
 }

@@ -52,7 +52,9 @@ if [[ -f $desktop ]]; then
 fi
 
 if [[ -f $metainfo ]]; then
-  report=$(appstreamcli validate --no-net --strict "$metainfo" 2>&1) ||
+  # Errors and warnings fail; infos do not, since AppStream 0.16 (Debian 12)
+  # reports the <developer> tag of the current format as unknown.
+  report=$(appstreamcli validate --no-net "$metainfo" 2>&1) ||
     fail "appstreamcli validate rejects $id.metainfo.xml: $report"
   problems=$(python3 - "$metainfo" "$id" "$prefix" <<'EOF'
 import os, sys

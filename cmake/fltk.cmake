@@ -1,0 +1,113 @@
+# Provides the targets fltk::fltk and fltk::images, from one of two places
+# chosen by TONEWISE_FLTK:
+#   system   the FLTK 1.4 installed on the machine, found through fltk-config;
+#   bundled  FLTK 1.4.5 built from its release source inside this build tree:
+#            static, X11 only, with its own png, jpeg and zlib;
+#   auto     system when an FLTK 1.4 is installed, bundled otherwise.
+# The bundled source comes from FLTK's git repository unless
+# FETCHCONTENT_SOURCE_DIR_FLTK names an unpacked copy or
+# TONEWISE_FLTK_SOURCE_ARCHIVE names the release tarball, which must match
+# the pinned checksum.
+
+set(TONEWISE_FLTK auto CACHE STRING "Where FLTK 1.4 comes from: auto, system or bundled")
+set_property(CACHE TONEWISE_FLTK PROPERTY STRINGS auto system bundled)
+set(TONEWISE_FLTK_SOURCE_ARCHIVE "" CACHE FILEPATH
+    "A tarball of FLTK 1.4.5's release source, used instead of its git repository")
+
+set(tonewise_fltk_commit a9b1113516ffd15fc7602a6d425a317df30f4720) # tag release-1.4.5
+set(tonewise_fltk_archive_sha256 7028ca80cff3eb73ce1b5aeab4cab492e85d47db427eae7a8cca5f6521b73f2c)
+
+# Debian's FLTK 1.4 CMake package cannot be loaded (it declares fluid both as
+# a program and as a library), so the installed FLTK is imported from the
+# shared libraries that fltk-config names. find_package(FLTK CONFIG) would
+# set FLTK_CONFIG to its package file, hence the longer name here.
+function(tonewise_find_system_fltk found)
+  find_program(TONEWISE_FLTK_CONFIG_PROGRAM fltk-config)
+  find_library(TONEWISE_FLTK_LIBRARY fltk)
+  find_library(TONEWISE_FLTK_IMAGES_LIBRARY fltk_images)
+  set(api "")
+  if(TONEWISE_FLTK_CONFIG_PROGRAM)
+    execute_process(COMMAND ${TONEWISE_FLTK_CONFIG_PROGRAM} --api-version
+                    OUTPUT_VARIABLE api OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT api STREQUAL "1.4" OR NOT TONEWISE_FLTK_LIBRARY OR NOT TONEWISE_FLTK_IMAGES_LIBRARY)
+    set(${found} FALSE PARENT_SCOPE)
+    return()
+  endif()
+  execute_process(COMMAND ${TONEWISE_FLTK_CONFIG_PROGRAM} --cxxflags
+                  OUTPUT_VARIABLE cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(cxxflags UNIX_COMMAND "${cxxflags}")
+  set(includes)
+  foreach(flag IN LISTS cxxflags)
+    if(flag MATCHES "^-I(.+)")
+      list(APPEND includes ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  add_library(fltk::fltk SHARED IMPORTED GLOBAL)
+  set_target_properties(fltk::fltk PROPERTIES IMPORTED_LOCATION ${TONEWISE_FLTK_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES "${includes}" INTERFACE_LINK_LIBRARIES X11)
+  add_library(fltk::images SHARED IMPORTED GLOBAL)
+  set_target_properties(fltk::images PROPERTIES IMPORTED_LOCATION ${TONEWISE_FLTK_IMAGES_LIBRARY}
+    INTERFACE_LINK_LIBRARIES fltk::fltk)
+  set(${found} TRUE PARENT_SCOPE)
+endfunction()
+
+# FLTK's own options, set as plain variables so that its option() calls keep
+# them; what is switched off here is either unused by Tonewise or pulls in
+# libraries it does not need.
+function(tonewise_add_bundled_fltk)
+  include(FetchContent)
+  if(TONEWISE_FLTK_SOURCE_ARCHIVE)
+    FetchContent_Declare(fltk URL ${TONEWISE_FLTK_SOURCE_ARCHIVE}
+                         URL_HASH SHA256=${tonewise_fltk_archive_sha256})
+  else()
+    FetchContent_Declare(fltk GIT_REPOSITORY https://github.com/fltk/fltk.git
+                         GIT_TAG ${tonewise_fltk_commit} GIT_SHALLOW FALSE)
+  endif()
+  FetchContent_GetProperties(fltk)
+  if(NOT fltk_POPULATED)
+    message(STATUS "FLTK: building 1.4.5 from its release source")
+    # The one-argument FetchContent_Populate is the way, before CMake 3.28,
+    # to add a dependency whose install rules stay out of this project's.
+    if(POLICY CMP0169)
+      cmake_policy(SET CMP0169 OLD)
+    endif()
+    FetchContent_Populate(fltk)
+  endif()
+  set(FLTK_BUILD_SHARED_LIBS OFF)
+  set(FLTK_BACKEND_X11 ON)
+  set(FLTK_BACKEND_WAYLAND OFF)
+  set(FLTK_USE_PANGO OFF)
+  set(FLTK_GRAPHICS_CAIRO OFF)
+  set(FLTK_OPTION_CAIRO_WINDOW OFF)
+  set(FLTK_OPTION_CAIRO_EXT OFF)
+  set(FLTK_BUILD_GL OFF)
+  set(FLTK_BUILD_FORMS OFF)
+  set(FLTK_BUILD_FLUID OFF)
+  set(FLTK_BUILD_FLTK_OPTIONS OFF)
+  set(FLTK_BUILD_TEST OFF)
+  set(FLTK_BUILD_EXAMPLES OFF)
+  set(FLTK_BUILD_HTML_DOCS OFF)
+  set(FLTK_BUILD_PDF_DOCS OFF)
+  set(FLTK_USE_SYSTEM_LIBJPEG OFF)
+  set(FLTK_USE_SYSTEM_LIBPNG OFF)
+  set(FLTK_USE_SYSTEM_ZLIB OFF)
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+  add_subdirectory(${fltk_SOURCE_DIR} ${fltk_BINARY_DIR} EXCLUDE_FROM_ALL SYSTEM)
+endfunction()
+
+if(TONEWISE_FLTK STREQUAL "system" OR TONEWISE_FLTK STREQUAL "auto")
+  tonewise_find_system_fltk(tonewise_fltk_found)
+  if(tonewise_fltk_found)
+    message(STATUS "FLTK: the system's FLTK 1.4 (${TONEWISE_FLTK_LIBRARY})")
+  elseif(TONEWISE_FLTK STREQUAL "system")
+    message(FATAL_ERROR "FLTK 1.4 development files not found: install libfltk1.4-dev "
+                        "(Debian 13), or configure with -DTONEWISE_FLTK=bundled")
+  else()
+    tonewise_add_bundled_fltk()
+  endif()
+elseif(TONEWISE_FLTK STREQUAL "bundled")
+  tonewise_add_bundled_fltk()
+else()
+  message(FATAL_ERROR "TONEWISE_FLTK must be auto, system or bundled, not '${TONEWISE_FLTK}'")
+endif()
