@@ -1,4 +1,6 @@
 // Tonewise: teaches receiving Morse code by ear, one character at a time.
+#include <FL/Fl_Preferences.H>
+
 #include "app/about_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
@@ -9,6 +11,9 @@
 // All event handling happens inside teach, so the loop never needs to ask
 // the toolkit for events; the process ends from a callback or a signal.
 int main(int argc, char** argv) {
+  // The toolkit may read the user's own toolkit options, but Tonewise keeps
+  // no files, so it must not create its preferences file either.
+  Fl_Preferences::file_access(Fl_Preferences::ALL_READ_OK);
   build_about_window();
   build_help_window();
   Codebox* code = build_main_window();

@@ -24,12 +24,13 @@ TW_DEBIAN_BUILD=(
   libx11-dev libxext-dev libxft-dev libxinerama-dev libxcursor-dev
   libxfixes-dev libxrender-dev libfontconfig-dev
 )
+TW_DEBIAN_PACKAGE=(dpkg-dev file)
 TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
 TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   x11-xserver-utils openbox psmisc desktop-file-utils appstream man-db groff-base
-  dpkg-dev file lintian
+  "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
 
 # The same for other distributions, printed but not installed: these names
@@ -111,7 +112,8 @@ tw_print_other_distributions() {
 }
 
 # Installs what a task needs: "build" for the program alone, "demo" also for
-# the demonstration on a virtual screen, "test" for every test. On Debian and
+# the demonstration on a virtual screen, "package" for the Debian package,
+# "test" for every test. On Debian and
 # Ubuntu it uses apt-get, through sudo for a normal user, who is told first
 # what is installed and why; elsewhere it prints the packages and stops.
 tw_setup() {
@@ -128,6 +130,7 @@ tw_setup() {
   wanted=("${TW_DEBIAN_BUILD[@]}" "$(tw_sdl_package)")
   case $need in
     demo) wanted+=("${TW_DEBIAN_DEMO[@]}") ;;
+    package) wanted+=("${TW_DEBIAN_PACKAGE[@]}") ;;
     test) wanted+=("${TW_DEBIAN_TEST[@]}") ;;
   esac
   mapfile -t missing < <(tw_missing_debian "${wanted[@]}")
@@ -135,6 +138,7 @@ tw_setup() {
   local why="to build Tonewise"
   [[ $need == demo ]] && why="to build Tonewise and show it on a virtual screen"
   [[ $need == test ]] && why="to build Tonewise and run its tests"
+  [[ $need == package ]] && why="to build Tonewise and make its Debian package"
   tw_say "installing ${missing[*]} $why"
   if [[ $(id -u) != 0 ]]; then
     command -v sudo >/dev/null ||

@@ -20,9 +20,10 @@ program=$prefix/bin/tonewise
 desktop=$prefix/share/applications/$id.desktop
 icon=$prefix/share/icons/hicolor/scalable/apps/$id.svg
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
-manpage=$prefix/share/man/man6/tonewise.6
+manpage=$prefix/share/man/man6/tonewise.6.gz
+docs=$prefix/share/doc/tonewise
 
-for file in "$desktop" "$icon" "$metainfo" "$manpage"; do
+for file in "$desktop" "$icon" "$metainfo" "$manpage" "$docs/copyright" "$docs/changelog.gz"; do
   [[ -f $file ]] || fail "not installed: ${file#"$prefix"/}"
 done
 
@@ -93,15 +94,15 @@ EOF
 fi
 
 if [[ -f $manpage ]]; then
-  warnings=$(groff -man -Tutf8 -ww -z "$manpage" 2>&1)
-  [[ -z $warnings ]] || fail "groff warns about tonewise.6: $warnings"
+  warnings=$(zcat "$manpage" | groff -man -Tutf8 -ww -z 2>&1)
+  [[ -z $warnings ]] || fail "groff warns about tonewise.6.gz: $warnings"
   whatis=$(lexgrog "$manpage" 2>&1)
   [[ $whatis == *'"tonewise - '* ]] ||
-    fail "tonewise.6 has no NAME line that apropos can read: $whatis"
+    fail "tonewise.6.gz has no NAME line that apropos can read: $whatis"
 fi
 
 for file in "$metainfo" "$manpage"; do
-  [[ -f $file ]] && grep -q '@[A-Za-z_]*@' "$file" &&
+  [[ -f $file ]] && zcat -f "$file" | grep -q '@[A-Za-z_]*@' &&
     fail "${file#"$prefix"/} still holds an unreplaced @VARIABLE@"
 done
 
