@@ -155,8 +155,11 @@ tw_configure() {
   local source=()
   [[ -n ${TONEWISE_FLTK_SOURCE_ARCHIVE:-} ]] &&
     source=(-DTONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE")
-  cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" >/dev/null
+  local log
+  # FLTK's configure step prints a long summary; show it only on failure.
+  log=$(cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" 2>&1) ||
+    { printf '%s\n' "$log" >&2; tw_say "configuring $dir failed"; return 1; }
 }
 
 # Configures and builds every target of one build tree, tests included.
