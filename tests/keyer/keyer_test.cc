@@ -21,6 +21,7 @@
 #include "keyer/cw_codes.h"
 #include "keyer/tone_generator.h"
 #include "tests/keyer/fake_sdl.h"
+#include "tests/keyer/keyer_testing.h"
 
 namespace {
 
