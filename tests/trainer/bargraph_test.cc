@@ -91,10 +91,10 @@ TEST(BargraphTest, ConstructionBuildsOneInactiveFullBarPerLetter) {
   for (int i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
     const Fl_Slider* b = static_cast<Fl_Slider*>(g->child(i));
-    EXPECT_EQ(b->label(), g->labels + 2 * i)
+    EXPECT_EQ(b->label(), g->labels() + 2 * i)
         << "labels must point into the graph's buffer, not be copies";
-    EXPECT_EQ(g->labels[2 * i], "AB7"[i]);
-    EXPECT_EQ(g->labels[2 * i + 1], '\0');
+    EXPECT_EQ(g->labels()[2 * i], "AB7"[i]);
+    EXPECT_EQ(g->labels()[2 * i + 1], '\0');
     EXPECT_EQ(b->type(), FL_VERT_FILL_SLIDER);
     EXPECT_EQ(b->minimum(), 1.0);
     EXPECT_EQ(b->maximum(), 0.0);
