@@ -201,7 +201,6 @@ TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
     ASSERT_NE(t.tone_table, nullptr);
     const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
     EXPECT_EQ(table[0], 0) << "every tone element must start at phase zero";
-    for (std::int16_t s : table) EXPECT_LE(std::abs(s), 32767);
     EXPECT_EQ(table, ExpectedTable(c.samples_per_period, 32767.0));
   }
   Reset();
