@@ -208,26 +208,3 @@ double idle_cw() {
   if (queued != 0 && queued != REPEAT_DIT) return 0.0;
   return periods / tone_hz.load();
 }
-
-ToneTiming tone_timing() {
-  return {static_cast<int>((table_end - table_start()) / 2), periods_per_element,
-          tone_hz.load(), tone_table};
-}
-
-void reset_keyer_for_testing() {
-  std::free(tone_table);
-  tone_table = nullptr;
-  play_ptr = nullptr;
-  table_end = nullptr;
-  current_pattern = 0;
-  period_count = 0;
-  periods_per_element = 0;
-  audio_spec.size = 0;
-  audio_started.store(false);
-  amplitude.store(0.0);
-  wpm.store(0.0);
-  pending_period.store(0);
-  next_pattern.store(0);
-  idle_periods.store(kIdlePeriodsAtStart);
-  tone_hz.store(0.0);
-}

@@ -40,9 +40,9 @@ Bargraph::Bargraph(int x, int y, int w, int h, const char* letters)
     : Fl_Group(x, y, w, h, nullptr),
       miss_rate(0.0),
       gap(0),
-      labels(new char[2 * std::strlen(letters)]) {
+      labels_(new char[2 * std::strlen(letters)]) {
   for (int i = 0; letters[i] != '\0'; i++) {
-    char* label = labels + 2 * i;
+    char* label = labels_.get() + 2 * i;
     label[0] = letters[i];
     label[1] = '\0';
     Fl_Slider* b = new Fl_Slider(0, 0, 0, 0, label);
@@ -56,7 +56,7 @@ Bargraph::Bargraph(int x, int y, int w, int h, const char* letters)
   }
 }
 
-Bargraph::~Bargraph() { delete[] labels; }
+Bargraph::~Bargraph() = default;
 
 Fl_Slider* Bargraph::bar(int i) const {
   return static_cast<Fl_Slider*>(child(i));

@@ -3,6 +3,8 @@
 #ifndef TONEWISE_TRAINER_BARGRAPH_H_
 #define TONEWISE_TRAINER_BARGRAPH_H_
 
+#include <memory>
+
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Slider.H>
 
@@ -19,7 +21,8 @@ class Bargraph : public Fl_Group {
   // The bars have no usable geometry until tesselate has run.
   Bargraph(int x, int y, int w, int h, const char* letters);
 
-  // Frees the label buffer; the group then deletes the bars.
+  // Frees the label buffer; the group then deletes the bars, which do not
+  // read their labels on the way out.
   ~Bargraph() override;
 
   // A release in the label strip goes to click_letter first. Always returns
@@ -76,11 +79,14 @@ class Bargraph : public Fl_Group {
   double miss_rate;
   // Pixels between neighbouring bars. Written by tesselate; read by resize.
   int gap;
-  // Two bytes per bar, its character and a NUL: the bars' labels point here.
-  // Owned by the graph; written only by the constructor.
-  char* labels;
+  // The label buffer: two bytes per bar, its character and a NUL. The bars'
+  // labels point here, as the toolkit does not copy them.
+  const char* labels() const { return labels_.get(); }
 
  private:
+  // Filled by the constructor and never changed or replaced after it.
+  const std::unique_ptr<char[]> labels_;
+
   Fl_Slider* bar(int i) const;
   // The work of activate (practised) and deactivate (not).
   void set_practised(const char* chars, bool practised);

@@ -7,6 +7,7 @@
 
 #include "keyer/keyer.h"
 #include "keyer/tone_generator.h"
+#include "tests/keyer/keyer_testing.h"
 
 namespace {
 

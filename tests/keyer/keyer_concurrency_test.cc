@@ -46,11 +46,17 @@ bool RecordIntoADrainedPipe() {
          setenv("SDL_DISKAUDIODELAY", "0", 1) == 0;
 }
 
-TEST(KeyerConcurrencyTest, InvariantsHoldWhileTheAudioThreadRuns) {
-  ASSERT_TRUE(RecordIntoADrainedPipe());
-  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
-  ASSERT_TRUE(WaitForSilence(std::chrono::seconds(5))) << "the line is never idle at start";
+// The device opened at 30 words per minute and 2000 Hz, on a silent line.
+class KeyerConcurrencyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(RecordIntoADrainedPipe());
+    ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
+    ASSERT_TRUE(WaitForSilence(std::chrono::seconds(5))) << "the line is never idle at start";
+  }
+};
 
+TEST_F(KeyerConcurrencyTest, InvariantsHoldWhileTheAudioThreadRuns) {
   const std::string letters = "ETIANMS5H0?/e";
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> pick(0, 99);
@@ -103,6 +109,47 @@ TEST(KeyerConcurrencyTest, InvariantsHoldWhileTheAudioThreadRuns) {
 
   ASSERT_TRUE(send_cw(' '));
   EXPECT_TRUE(WaitForSilence(std::chrono::seconds(5))) << "the line never fell silent at the end";
+}
+
+// Zero, the longest pattern (five dahs, 19 element times, then the closing
+// gap of 3), is sent into a silent line at a random moment of the element
+// under way, and idle_cw() is read without pause until the line is silent
+// again. It must read exactly 0.0 until the pattern and its gap have played
+// and rise from then on: a reading above zero followed by a 0.0 means that
+// silence was counted while the pattern waited or played.
+TEST_F(KeyerConcurrencyTest, IdleStaysZeroUntilALongPatternHasPlayed) {
+  std::mt19937 rng(54321);
+  std::uniform_int_distribution<int> pause(0, 20000);
+  int sends = 0, rose_then_zero = 0, went_backwards = 0, never_silent = 0;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(3);
+  while (Clock::now() < end) {
+    for (int i = pause(rng); i > 0; --i) {
+      if (idle_cw() == 0.0) ++never_silent;
+    }
+    ASSERT_TRUE(send_cw('0'));
+    ++sends;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    double before = 0.0;
+    int readings_after_rise = 0;
+    while (readings_after_rise < 2000) {
+      const double now = idle_cw();
+      if (before > 0.0) {
+        if (now == 0.0) ++rose_then_zero;
+        if (now < before) ++went_backwards;
+        ++readings_after_rise;
+      }
+      before = now;
+      if (Clock::now() > deadline) {
+        ++never_silent;
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(rose_then_zero, 0) << "in " << sends << " sends of '0', idle_cw() rose above 0.0 "
+                               << rose_then_zero << " times before the pattern had played";
+  EXPECT_EQ(went_backwards, 0) << "idle_cw() decreased with nothing sent";
+  EXPECT_EQ(never_silent, 0) << "the line was not silent between sends";
+  EXPECT_GT(sends, 50) << "too few sends to meet the audio thread";
 }
 
 }  // namespace

@@ -8,19 +8,24 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <ucontext.h>
 
 #include <gtest/gtest.h>
 
 #include "keyer/cw_codes.h"
 #include "keyer/tone_generator.h"
 #include "tests/keyer/fake_sdl.h"
+#include "tests/keyer/keyer_testing.h"
 
 namespace {
 
@@ -136,6 +141,57 @@ bool ReturnsWithoutAudio(int c, bool* result) {
   return in_time;
 }
 
+#if defined(__x86_64__) && defined(__linux__)
+constexpr bool kCanStep = true;
+
+// The processor's trap flag: with it set, SIGTRAP follows every instruction.
+constexpr long kTrapFlag = 0x100;
+
+// Shared with the SIGTRAP handler, which runs on the stepped thread itself.
+std::atomic<bool> stepping{false};
+std::atomic<long> steps_taken{0};
+const std::function<void(long)>* between_steps = nullptr;
+
+void OnTrap(int, siginfo_t*, void* context) {
+  if (!stepping.load()) {
+    static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EFL] &= ~kTrapFlag;
+    return;
+  }
+  (*between_steps)(steps_taken.fetch_add(1));
+}
+
+// Runs `call` one machine instruction at a time and runs `between(step)`
+// after each one, step counting from 0. `between` runs in a signal handler on
+// this thread, so to the code under test it is another thread acting between
+// those two instructions; the kernel clears the trap flag for the handler,
+// which is not stepped. Returns the number of steps.
+__attribute__((noinline)) long StepThrough(const std::function<void()>& call,
+                                           const std::function<void(long)>& between) {
+  struct sigaction action = {};
+  struct sigaction old_action = {};
+  action.sa_sigaction = OnTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTRAP, &action, &old_action);
+  between_steps = &between;
+  steps_taken.store(0);
+  stepping.store(true);
+  asm volatile("pushfq\n\torq %0, (%%rsp)\n\tpopfq" : : "i"(kTrapFlag) : "memory", "cc");
+  call();
+  stepping.store(false);
+  asm volatile("pushfq\n\tandq %0, (%%rsp)\n\tpopfq" : : "i"(~kTrapFlag) : "memory", "cc");
+  sigaction(SIGTRAP, &old_action, nullptr);
+  return steps_taken.load();
+}
+#else
+constexpr bool kCanStep = false;
+
+long StepThrough(const std::function<void()>& call, const std::function<void(long)>&) {
+  call();
+  return 0;
+}
+#endif
+
 TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
 
@@ -200,7 +256,6 @@ TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
     ASSERT_NE(t.tone_table, nullptr);
     const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
     EXPECT_EQ(table[0], 0) << "every tone element must start at phase zero";
-    for (std::int16_t s : table) EXPECT_LE(std::abs(s), 32767);
     EXPECT_EQ(table, ExpectedTable(c.samples_per_period, 32767.0));
   }
   Reset();
@@ -276,6 +331,52 @@ TEST_F(KeyerTest, IdleIsExactlyZeroUntilThePatternAndItsGapHavePlayed) {
     EXPECT_EQ(idle_cw(), 1.0 / hz);
     Play(10 * 11);
     EXPECT_EQ(idle_cw(), 11.0 / hz) << "one tone period per count";
+  }
+}
+
+// A send into an idle keyer lands between every two instructions of the
+// callback in which the idle element ends and the mailbox is read, as the main
+// thread's send may on a real audio thread: right after the period end's test
+// of the mailbox and before its count of silence, for one. From the send on,
+// idle_cw() must read 0.0 at every instruction and after the callback, and
+// silence must be counted only once E and its gap have played.
+TEST_F(KeyerTest, ASendBetweenAnyTwoInstructionsOfTheCallbackIsNeverCountedAsSilence) {
+  if (!kCanStep) GTEST_SKIP() << "single-stepping is written for x86-64 Linux only";
+  // 20 wpm, 1000 Hz: the idle first element is 660 samples, and the stepped
+  // callback plays its last one.
+  const auto prepare = [] {
+    Reset();
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    Play(660 - 1);
+  };
+  Uint8 bytes[2];
+  const std::function<void()> fill = [&bytes] { audio_fill(nullptr, bytes, sizeof bytes); };
+  prepare();
+  const long steps = StepThrough(fill, [](long) {});
+  ASSERT_GT(steps, 20) << "single-stepping did not step through the callback";
+  for (long k = 0; k < steps; ++k) {
+    SCOPED_TRACE(testing::Message() << "send after instruction " << k + 1 << " of " << steps);
+    prepare();
+    bool sent = false;
+    bool zero_after_send = false;
+    long above_zero = 0;  // instructions after the send at which idle_cw() > 0
+    StepThrough(fill, [&](long step) {
+      if (step == k) {
+        sent = send_cw('E');
+        zero_after_send = idle_cw() == 0.0;
+      } else if (step > k && idle_cw() != 0.0) {
+        ++above_zero;
+      }
+    });
+    ASSERT_TRUE(sent) << "the send never happened";
+    EXPECT_TRUE(zero_after_send) << "idle_cw() above 0.0 right after send_cw";
+    EXPECT_EQ(above_zero, 0) << "silence counted during the callback, after the send";
+    EXPECT_EQ(idle_cw(), 0.0) << "silence counted when the callback returned";
+    // E and its gap are four elements; one more when the mailbox was read
+    // before the send.
+    const long until_idle = SamplesUntilIdle(5000);
+    EXPECT_TRUE(until_idle == 4 * 660 + 11 || until_idle == 5 * 660 + 11)
+        << "silence counted from sample " << until_idle << " after the callback, not 2651 or 3311";
   }
 }
 

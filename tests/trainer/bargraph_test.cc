@@ -48,6 +48,19 @@ std::unique_ptr<Bargraph> StartupGraph() {
   return g;
 }
 
+// Four bars A B C D, closed, with the bars of `active` active, those of
+// `hidden` hidden and the weights in bar order.
+std::unique_ptr<Bargraph> FourBars(const char* active, const char* hidden,
+                                   const double (&weights)[4]) {
+  auto g = Graph("ABCD");
+  g->activate(active);
+  g->disable(hidden);
+  for (int i = 0; i < 4; i++) {
+    static_cast<Fl_Slider*>(g->child(i))->value(weights[i]);
+  }
+  return g;
+}
+
 // The characters of the bars for which pred holds, in bar order.
 template <typename Pred>
 std::string Bars(const Bargraph& g, Pred pred) {
@@ -91,10 +104,10 @@ TEST(BargraphTest, ConstructionBuildsOneInactiveFullBarPerLetter) {
   for (int i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
     const Fl_Slider* b = static_cast<Fl_Slider*>(g->child(i));
-    EXPECT_EQ(b->label(), g->labels + 2 * i)
+    EXPECT_EQ(b->label(), g->labels() + 2 * i)
         << "labels must point into the graph's buffer, not be copies";
-    EXPECT_EQ(g->labels[2 * i], "AB7"[i]);
-    EXPECT_EQ(g->labels[2 * i + 1], '\0');
+    EXPECT_EQ(g->labels()[2 * i], "AB7"[i]);
+    EXPECT_EQ(g->labels()[2 * i + 1], '\0');
     EXPECT_EQ(b->type(), FL_VERT_FILL_SLIDER);
     EXPECT_EQ(b->minimum(), 1.0);
     EXPECT_EQ(b->maximum(), 0.0);
@@ -293,7 +306,7 @@ TEST(BargraphTest, ClickOnGraphWithoutBarsDoesNothing) {
   auto g = Graph("");
   g->click_letter(10);
   EXPECT_EQ(Release(*g, 10, 200), 0);
-  EXPECT_EQ(g->children(), 0);
+  EXPECT_EQ(g->damage(), 0) << "a click that toggles no bar must not ask for a redraw";
 }
 
 TEST(BargraphTest, HandleReturnsWhatTheGroupReturns) {
@@ -392,12 +405,7 @@ TEST(BargraphTest, SelectPicksByWeightAmongShownActiveBars) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto g = Graph("ABCD");
-    g->activate(c.active);
-    g->disable(c.hidden);
-    for (int i = 0; i < 4; i++) {
-      static_cast<Fl_Slider*>(g->child(i))->value(c.weights[i]);
-    }
+    auto g = FourBars(c.active, c.hidden, c.weights);
     rand_result = c.rand;
     EXPECT_EQ(g->select(), c.want);
   }
@@ -545,12 +553,7 @@ TEST(BargraphTest, GraduateIntroducesTheNextShownCharacterWhenReady) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto g = Graph("ABCD");
-    g->activate(c.active);
-    g->disable(c.hidden);
-    for (int i = 0; i < 4; i++) {
-      static_cast<Fl_Slider*>(g->child(i))->value(c.weights[i]);
-    }
+    auto g = FourBars(c.active, c.hidden, c.weights);
     g->miss_rate = c.miss_rate;
     g->graduate();
     EXPECT_EQ(Active(*g), c.want_active);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -28,6 +29,38 @@
 
 #include "tests/trainer/fake_keyer.h"
 #include "tests/trainer/x_input.h"
+
+namespace {
+
+// While clock_fixed is set, time() reports fixed_now instead of the clock.
+bool clock_fixed = false;
+std::time_t fixed_now = 0;
+// Every seed handed to srand, in order; the tests clear it.
+std::vector<unsigned> seeds;
+
+}  // namespace
+
+// Link-time hooks (the test links with -Wl,--wrap=time,--wrap=srand): every
+// call of time and srand in the test program, the trainer's own included,
+// arrives here, so a test can set the clock and see the seed. Both still do
+// what the C library does.
+extern "C" {
+
+std::time_t __real_time(std::time_t* t);
+void __real_srand(unsigned seed);
+
+std::time_t __wrap_time(std::time_t* t) {
+  if (!clock_fixed) return __real_time(t);
+  if (t != nullptr) *t = fixed_now;
+  return fixed_now;
+}
+
+void __wrap_srand(unsigned seed) {
+  seeds.push_back(seed);
+  __real_srand(seed);
+}
+
+}  // extern "C"
 
 namespace {
 
@@ -131,6 +164,22 @@ TEST_F(CodeboxTest, StartsPausedWithNothingToTeachAndOpensTheSound) {
   EXPECT_EQ(line().wpm, 20.0);
   EXPECT_EQ(line().tone, 1000.0);
   EXPECT_EQ(line().volume, 1.0);
+}
+
+// Two runs started in different seconds must not teach the same characters.
+TEST_F(CodeboxTest, SeedsRandOnceWithTheCurrentSecond) {
+  for (std::time_t now : {std::time_t{1700000000}, std::time_t{1700000001}}) {
+    SCOPED_TRACE(testing::Message() << "clock at " << now << " s");
+    seeds.clear();
+    clock_fixed = true;
+    fixed_now = now;
+    {
+      Codebox fresh(0, 0, 100, 30);
+    }
+    clock_fixed = false;
+    EXPECT_EQ(seeds, std::vector<unsigned>{static_cast<unsigned>(now)})
+        << "building the code box must call srand once, with time(nullptr)";
+  }
 }
 
 TEST_F(CodeboxTest, KeysAnswerOnlyWhileTheLineIsSilentAndNeverEditTheText) {

@@ -1,0 +1,28 @@
+// Hooks into the keyer's own state for the tests that play the audio thread
+// themselves. They are built into the tests' copy of the keyer only
+// (keyer_testing.cc); the program's keyer has none of them.
+#ifndef TONEWISE_TESTS_KEYER_KEYER_TESTING_H_
+#define TONEWISE_TESTS_KEYER_KEYER_TESTING_H_
+
+#include <cstdint>
+
+// What the audio thread last computed from the settings: samples in one tone
+// period (the table's size), whole periods in one element time, the tone
+// actually produced, and the table itself (nullptr before the first build).
+struct ToneTiming {
+  int samples_per_period;
+  std::uint32_t periods_per_element;
+  double tone_hz;
+  const std::int16_t* tone_table;
+};
+
+// Reads words that belong to the audio thread: call it only while no audio
+// thread runs, that is from a test that calls audio_fill itself.
+ToneTiming tone_timing();
+
+// Returns every keyer word to its start-up value, marks the device closed and
+// releases the tone table, so that the next set_cw opens the device again.
+// Must not be called while an audio thread may run audio_fill.
+void reset_keyer_for_testing();
+
+#endif  // TONEWISE_TESTS_KEYER_KEYER_TESTING_H_
