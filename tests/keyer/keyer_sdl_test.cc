@@ -1,6 +1,6 @@
 // The keyer against the real SDL 1.2 library. The disk driver records the
 // device's stream to a file; the library converts the keyer's 11025 Hz mono to
-// the device format first (44100 Hz stereo S16 here), so the recording is
+// the device format first (44100 Hz stereo S16), so the recording is
 // checked for timing and pitch, not for bytes. The device, once open, stays
 // open for the life of the process, so each case runs in a process of its own.
 #include "keyer/keyer.h"
@@ -20,7 +20,10 @@
 
 namespace {
 
+// What sdl12-compat's disk driver writes on Debian 12 (1.2.60) and 13
+// (1.2.68) alike; the recording is checked against it before anything else.
 constexpr double kDeviceRate = 44100.0;
+constexpr const char* kDeviceFormat = "44100 Hz stereo S16LE";
 constexpr double kElementMs = 660 / 11.025;  // 20 wpm at 1000 Hz
 constexpr double kToneHz = 11025 / 11.0;
 
@@ -93,7 +96,8 @@ std::string RecordAndCheck(const std::string& path) {
   std::vector<std::int16_t> left;
   for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
     if (samples[i] != samples[i + 1]) {
-      problems << "frame " << i / 2 << " differs between channels: not the stereo copy of mono\n";
+      problems << "frame " << i / 2 << " differs between channels: not the stereo copy of mono;"
+               << " the tests read the disk driver's file as " << kDeviceFormat << "\n";
       return problems.str();
     }
     left.push_back(samples[i]);
@@ -107,6 +111,14 @@ std::string RecordAndCheck(const std::string& path) {
   if (bursts.size() != 4) {
     problems << "expected 4 tone bursts, found " << bursts.size() << ":";
     for (const Burst& b : bursts) problems << " [" << Ms(b.start) << " ms, " << Ms(b.end) << " ms]";
+    return problems.str();
+  }
+  // The tone is known, so its period in the file tells the rate the driver
+  // wrote at; a different rate would show as every timing and pitch wrong.
+  const double written_rate = kDeviceRate * kToneHz / BurstHz(left, bursts[1]);
+  if (std::fabs(written_rate - kDeviceRate) > kDeviceRate * 0.005) {
+    problems << "the disk driver wrote about " << written_rate << " frames a second;"
+             << " the tests read its file as " << kDeviceFormat << "\n";
     return problems.str();
   }
   const double tolerance_ms = 1.5;
