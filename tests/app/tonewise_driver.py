@@ -148,8 +148,9 @@ class Bar:
 
     @property
     def active(self):
-        """Active bars have a blue fill and a bold black label."""
-        return self.blue > 0 and self.label_level < 60
+        """Active bars have a bold black label, inactive ones a gray one; the
+        fill would not tell, as an active bar of weight 0 shows none."""
+        return self.label_level < 60
 
     def __repr__(self):
         state = "active" if self.active else "inactive"
