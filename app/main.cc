@@ -4,7 +4,6 @@
 #include "app/about_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/rest_key.h"
 #include "trainer/bargraph.h"
 #include "trainer/codebox.h"
 
@@ -18,7 +17,6 @@ int main(int argc, char** argv) {
   build_help_window();
   Codebox* code = build_main_window();
   Tonewise->show(argc, argv);
-  rest_on_enter(Tonewise, code);
   for (;;) {
     int c = Graph->select();
     bool ok = code->teach(c);

@@ -1,11 +1,12 @@
 """The ways the program ends, and what the command line can set."""
 
+import os
 import signal
 import time
 import unittest
 
-from tonewise_driver import (QUIT, TONEWISE_MENU, ProgramTestCase, geometry,
-                             xprop)
+from tonewise_driver import (PROGRAM, QUIT, TONEWISE_MENU, ProgramTestCase,
+                             geometry, xprop)
 
 
 class ExitTest(ProgramTestCase):
@@ -21,35 +22,29 @@ class ExitTest(ProgramTestCase):
         self.assertIsNotNone(code, f"still running 3 s after {how}")
         self.assertEqual(code, status, f"exit status after {how}")
 
-    def test_termination_signals_end_with_status_0(self):
+    def test_signals_escape_and_quit_end_with_status_0(self):
+        def send(sig):
+            return lambda program: program.signal(sig)
         cases = [
-            (signal.SIGHUP, True),
-            (signal.SIGINT, True),
-            (signal.SIGQUIT, True),
-            (signal.SIGTERM, True),
-            (signal.SIGTERM, False),   # paused, waiting for the first click
+            # how, while a character sounds (or paused, before the first click)
+            ("SIGHUP", True, send(signal.SIGHUP)),
+            ("SIGINT", True, send(signal.SIGINT)),
+            ("SIGQUIT", True, send(signal.SIGQUIT)),
+            ("SIGTERM", True, send(signal.SIGTERM)),
+            ("SIGTERM", False, send(signal.SIGTERM)),
+            # Escape reaches the main window, as the code box declines it.
+            ("Escape", True, lambda program: program.key("Escape")),
+            ("Quit", True, lambda program: program.menu(TONEWISE_MENU, QUIT, 4)),
         ]
-        for sig, sounding in cases:
-            with self.subTest(signal=sig.name, sounding=sounding):
+        for how, sounding, end in cases:
+            with self.subTest(how=how, sounding=sounding):
                 program = self.launch()
                 if sounding:
                     self.start_sounding(program)
                 else:
                     program.start()
-                program.signal(sig)
-                self.assert_ends_with(program, 0, sig.name)
-
-    def test_escape_in_the_code_box_ends_with_status_0(self):
-        program = self.launch()
-        self.start_sounding(program)
-        program.key("Escape")
-        self.assert_ends_with(program, 0, "Escape")
-
-    def test_quit_from_the_menu_ends_with_status_0(self):
-        program = self.launch()
-        self.start_sounding(program)
-        program.menu(TONEWISE_MENU, QUIT, 4)
-        self.assert_ends_with(program, 0, "Quit")
+                end(program)
+                self.assert_ends_with(program, 0, how)
 
     def test_without_a_sound_device_it_says_so_and_shows_no_window(self):
         program = self.launch(audio_driver="nonexistent")
@@ -63,11 +58,19 @@ class ExitTest(ProgramTestCase):
         self.assertEqual([g for g in seen if g and g.mapped], [],
                          "a window was shown")
 
-    def test_title_option_names_the_window(self):
-        program = self.launch("-title", "Morse practice").start()
-        self.assertEqual(program.title(), "Morse practice")
-        self.assertIn('"Morse practice"', xprop(program.wid, "WM_NAME"))
-
+    def test_window_title_is_the_program_name_or_the_title_option(self):
+        cases = [
+            # arguments, the title that the window system shows; without
+            # -title the toolkit names the window after the program's file
+            ((), os.path.basename(PROGRAM)),
+            (("-title", "Morse practice"), "Morse practice"),
+        ]
+        for args, title in cases:
+            with self.subTest(args=args):
+                program = self.launch(*args).start()
+                self.assertEqual(program.title(), title)
+                self.assertIn(f'"{title}"', xprop(program.wid, "WM_NAME"))
+                program.close()
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,7 @@
 import unittest
 
 from tonewise_driver import (ABOUT, HELP_MENU, USING, ProgramTestCase,
-                             geometry, wait_for)
+                             geometry, wait_for, window_name)
 
 SMALLER, LARGER, CLOSE = (120, 362), (160, 362), (377, 362)
 
@@ -13,6 +13,11 @@ def button_active(shot, center):
     x, y = center
     return min(shot.pixel(xx, yy)[0] for xx in range(x - 8, x + 8)
                for yy in range(y - 8, y + 8)) < 60
+
+
+def buttons(shot):
+    """Whether the smaller and the larger text button are active."""
+    return button_active(shot, SMALLER), button_active(shot, LARGER)
 
 
 def gone(wid):
@@ -26,6 +31,7 @@ class HelpTest(ProgramTestCase):
         program.menu(HELP_MENU, USING, 2)
         help_window = program.wait_window((530, 385))
         self.assertEqual(geometry(help_window).mapped, True)
+        self.assertEqual(window_name(help_window), "Help", "the help window's title")
         steps = [
             # button, presses, then (smaller active, larger active)
             (None, 0, (True, True)),           # the view's own 12 points
@@ -43,18 +49,16 @@ class HelpTest(ProgramTestCase):
             with self.subTest(step=number):
                 for _ in range(presses):
                     program.click(*button, help_window)
-                shot = program.settled_screenshot(help_window)
-                self.assertEqual((button_active(shot, SMALLER), button_active(shot, LARGER)),
-                                 states, self.shown(shot, f"step{number}"))
+                shot = program.screenshot_when(lambda s: buttons(s) == states, help_window)
+                self.assertEqual(buttons(shot), states, self.shown(shot, f"step{number}"))
         program.click(*CLOSE, help_window)
         self.assertTrue(wait_for(lambda: gone(help_window), 3), "Close left the help shown")
         self.assertTrue(program.running())
         # Shown again, it keeps the text size it had.
         program.menu(HELP_MENU, USING, 2)
         help_window = program.wait_window((530, 385))
-        shot = program.settled_screenshot(help_window)
-        self.assertEqual((button_active(shot, SMALLER), button_active(shot, LARGER)),
-                         (True, False), self.shown(shot, "again"))
+        shot = program.screenshot_when(lambda s: buttons(s) == (True, False), help_window)
+        self.assertEqual(buttons(shot), (True, False), self.shown(shot, "again"))
 
     def test_about_window_is_modal_and_closes_with_ok_or_enter(self):
         program = self.launch().start()
@@ -62,6 +66,7 @@ class HelpTest(ProgramTestCase):
             with self.subTest(closer=closer):
                 program.menu(HELP_MENU, ABOUT, 2)
                 about = program.wait_window((480, 280))
+                self.assertEqual(window_name(about), "", "About should have no title")
                 # A click on the part of the code box that About leaves free.
                 a, m = geometry(about), program.geometry()
                 x = max(a.x + a.w - m.x + 20, 320)

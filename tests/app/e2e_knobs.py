@@ -1,102 +1,121 @@
 """The speed and tone knobs, measured from the sound they key."""
 
-import time
 import unittest
 
+from keyer_timing import KEYER_RATE, element_samples, tone_hz
 from tonewise_driver import SPEED_KNOB, TONE_KNOB, ProgramTestCase
-
-KEYER_RATE = 11025   # the keyer's own rate; the file has four frames per sample
 
 
 def keyer_timing(wpm, tone):
     """Samples per element and the tone that the keyer makes of a setting."""
-    n = round(KEYER_RATE / tone)
-    tone_hz = KEYER_RATE / n
-    return round(tone_hz * 1.2 / wpm) * n, tone_hz
+    return element_samples(wpm, tone), tone_hz(tone)
 
 
 def dit_cycles(runs):
-    """(element in keyer samples, tone Hz) of each dit-and-gap in runs."""
+    """(start s, element in keyer samples, tone Hz) of each dit-and-gap in
+    runs; the file has four frames per keyer sample."""
     out = []
     for on, off in zip(runs, runs[1:]):
         if on.on and not off.on:
-            out.append(((off.end - on.start) / 8, on.freq_hz))
+            out.append((on.start_s, (off.end - on.start) / 8, on.freq_hz))
     return out
 
 
+def matches(cycle, element, tone):
+    _, samples, freq = cycle
+    return abs(samples - element) <= 1.0 and freq is not None and abs(freq - tone) <= 0.5
+
+
 class KnobsTest(ProgramTestCase):
-    def hold(self, program, knob, dx=0, seconds=1.2):
+    def hold(self, program, knob, dx, expected, seconds=1.2):
         """Holds a knob, turned dx pixels, and returns the dits that sound
-        once the keyer has taken the last setting; then lets go."""
+        from the first one at the expected (element, tone) on, for seconds
+        of sound; then lets go. The keyer takes a setting only in silence,
+        so dits of the old one may come first. If none matches within 3 s,
+        every dit since the turn is returned, for the caller to report."""
+        turned = program.now_s()
         program.drag(*knob, dx)
-        time.sleep(0.25)
-        settled = program.now_s()
-        program.sound.wait_position(settled + seconds)
+
+        def settled_at(sound):
+            runs = [r for r in sound.runs if r.start_s >= turned]
+            return next((c[0] for c in dit_cycles(runs) if matches(c, *expected)), None)
+        settled = program.sound.wait_until(settled_at, 3)
+        if settled is not None:
+            program.sound.wait_position(settled + seconds)
         program.mouseup()
         released = program.now_s()
-        runs = [r for r in program.sound.runs if settled <= r.start_s < released]
-        return dit_cycles(runs[1:]), released
+        runs = [r for r in program.sound.runs
+                if (turned if settled is None else settled) <= r.start_s < released]
+        return dit_cycles(runs), released
 
-    def assert_dits(self, cycles, element, tone_hz, what):
-        self.assertGreaterEqual(len(cycles), 3, f"{what}: too few dits {cycles}")
-        for samples, freq in cycles:
-            self.assertAlmostEqual(samples, element, delta=1.0,
-                                   msg=f"{what}: element length, all {cycles}")
-            self.assertAlmostEqual(freq, tone_hz, delta=0.5,
-                                   msg=f"{what}: tone, all {cycles}")
-
-    def test_lesson_starts_at_20_wpm_and_1000_hz(self):
-        program = self.launch().start()
-        first = self.lesson(program)
-        element, tone_hz = keyer_timing(20, 1000)      # 660 samples, 1002.27 Hz
-        self.assertAlmostEqual(first.unit_s * KEYER_RATE, element, delta=2)
-        self.assertAlmostEqual(first.freq_hz, tone_hz, delta=0.5)
+    def assert_dits(self, cycles, element, tone, what):
+        heard = ", ".join(f"{samples:g} at {hz or 0:.2f} Hz" for _, samples, hz in cycles[:6])
+        heard = f"{len(cycles)} dits ({heard}{', ...' if len(cycles) > 6 else ''})"
+        self.assertGreaterEqual(len(cycles), 3, f"{what}: too few dits, {heard}")
+        for cycle in cycles:
+            self.assertTrue(matches(cycle, element, tone),
+                            f"{what}: want elements of {element} samples at {tone:.2f} Hz, "
+                            f"heard {heard}")
 
     def test_holding_a_knob_repeats_dits_until_it_is_let_go(self):
         program = self.launch().start()
-        element, tone_hz = keyer_timing(20, 1000)
+        start = keyer_timing(20, 1000)
         for name, knob in [("Speed", SPEED_KNOB), ("Tone", TONE_KNOB)]:
             with self.subTest(knob=name):
-                cycles, released = self.hold(program, knob)
-                self.assert_dits(cycles, element, tone_hz, f"held {name}")
+                cycles, released = self.hold(program, knob, 0, start)
+                self.assert_dits(cycles, *start, f"held {name}")
                 # The dit in progress finishes; then the line stays silent.
                 program.sound.wait_position(released + 1.0)
                 late = program.sound.tone_runs(released)
                 self.assertLessEqual(len(late), 1, f"dits after release: {late}")
                 self.assertFalse(program.sound.sounding())
         # Holding without turning left both settings alone.
-        cycles, _ = self.hold(program, SPEED_KNOB)
-        self.assert_dits(cycles, element, tone_hz, "held again")
+        cycles, _ = self.hold(program, SPEED_KNOB, 0, start)
+        self.assert_dits(cycles, *start, "held again")
 
     def test_turning_knobs_moves_in_steps_within_their_ranges(self):
         cases = [
-            # turns (knob, pixels to the right), wpm and tone that result
-            ([(SPEED_KNOB, 1)], 20.5, 1000),
-            ([(SPEED_KNOB, 10)], 25, 1000),
-            ([(SPEED_KNOB, -200)], 10, 1000),
-            ([(TONE_KNOB, 2)], 20, 1100),
-            ([(TONE_KNOB, -3)], 20, 850),
-            ([(SPEED_KNOB, 200), (TONE_KNOB, 200)], 30, 2000),
-            ([(SPEED_KNOB, -200), (TONE_KNOB, -200)], 10, 440),
+            # turns: knob, pixels to the right, and the wpm and tone after it
+            [(SPEED_KNOB, 1, 20.5, 1000)],
+            [(SPEED_KNOB, 10, 25, 1000)],
+            [(SPEED_KNOB, -200, 10, 1000)],
+            [(TONE_KNOB, 2, 20, 1100)],
+            [(TONE_KNOB, -3, 20, 850)],
+            # 10.5 and 24.5 samples a period: halves round away from zero.
+            [(TONE_KNOB, 1, 20, 1050)],
+            [(TONE_KNOB, -11, 20, 450)],
+            [(SPEED_KNOB, 200, 30, 1000), (TONE_KNOB, 200, 30, 2000)],
+            [(SPEED_KNOB, -200, 10, 1000), (TONE_KNOB, -200, 10, 440)],
+        ]
+        for turns in cases:
+            with self.subTest(turns=turns):
+                program = self.launch().start()
+                for knob, dx, wpm, tone in turns:
+                    expected = keyer_timing(wpm, tone)
+                    cycles, _ = self.hold(program, knob, dx, expected)
+                    self.assert_dits(cycles, *expected, f"{wpm} wpm {tone} Hz")
+                program.close()
+
+    def test_lesson_goes_on_at_the_speed_and_tone_set(self):
+        cases = [
+            # turns as above, then the wpm and tone of the lesson
+            ([], 20, 1000),                                       # 660 samples, 1002.27 Hz
+            ([(SPEED_KNOB, 200, 30, 1000), (TONE_KNOB, 200, 30, 2000)],
+             30, 2000),                                           # 444 samples, 1837.5 Hz
+            ([(TONE_KNOB, -11, 20, 450)], 20, 450),               # 650 samples, 441 Hz
         ]
         for turns, wpm, tone in cases:
             with self.subTest(turns=turns):
                 program = self.launch().start()
-                for knob, dx in turns:
-                    cycles, released = self.hold(program, knob, dx)
-                element, tone_hz = keyer_timing(wpm, tone)
-                self.assert_dits(cycles, element, tone_hz, f"{wpm} wpm {tone} Hz")
+                for knob, dx, *setting in turns:
+                    self.hold(program, knob, dx, keyer_timing(*setting))
+                first = self.lesson(program)
+                element, hz = keyer_timing(wpm, tone)
+                self.assertAlmostEqual(first.unit_s * KEYER_RATE, element, delta=2,
+                                       msg=f"element of {first!r} at {wpm} wpm {tone} Hz")
+                self.assertAlmostEqual(first.freq_hz, hz, delta=0.5,
+                                       msg=f"tone of {first!r} at {wpm} wpm {tone} Hz")
                 program.close()
-
-    def test_lesson_goes_on_at_the_speed_and_tone_set(self):
-        program = self.launch().start()
-        self.hold(program, SPEED_KNOB, 200)
-        self.hold(program, TONE_KNOB, 200)
-        first = self.lesson(program)
-        element, tone_hz = keyer_timing(30, 2000)      # 444 samples, 1837.5 Hz
-        self.assertAlmostEqual(first.unit_s * KEYER_RATE, element, delta=2)
-        self.assertAlmostEqual(first.freq_hz, tone_hz, delta=0.5)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,13 +18,14 @@ class PauseTest(ProgramTestCase):
                 first = self.lesson(program)
                 revealed = program.wait_character(6, after_s=first.end_s + 0.01)
                 self.assertIsNotNone(revealed, "no reveal")
-                self.assertIsNotNone(code_box_ink(program.settled_screenshot()),
-                                     "the revealed character is not shown")
+                self.assertIsNotNone(
+                    code_box_ink(program.screenshot_when(code_box_ink)),
+                    "the revealed character is not shown")
                 program.key(pause_key)
                 paused = program.now_s()
-                shot = program.settled_screenshot()
+                shot = program.screenshot_when(lambda s: code_box_ink(s) is None)
                 self.assertIsNone(code_box_ink(shot),
-                                  self.shown(shot, "paused", f"{pause_key} left text in the box"))
+                                  self.shown(shot, "paused", f"{pause_key} did not pause: text left in the box"))
                 # Longer than the patience of 3.5 s: no reveal while paused.
                 program.sound.wait_position(paused + 4.5)
                 self.assertEqual(program.sound.tone_runs(paused), [],

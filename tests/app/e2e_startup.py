@@ -1,6 +1,5 @@
 """Start-up and the teaching exchange as the learner meets them."""
 
-import time
 import unittest
 
 from tonewise_driver import (HEIGHT, WIDTH, ProgramTestCase, answer_key,
@@ -56,7 +55,7 @@ class StartupTest(ProgramTestCase):
         self.assertIsNotNone(second, f"no character after answering {first.text}")
         self.assertIn(second.text, list(STARTERS))
         self.assertLess(second.start_s - answered_at, 0.3)
-        self.assertIsNotNone(code_box_ink(program.screenshot()),
+        self.assertIsNotNone(code_box_ink(program.screenshot_when(code_box_ink)),
                              "the answered character should stand in the code box")
         # Upper case answers too.
         key = second.text if second.text.isdigit() else "shift+" + second.text.lower()
@@ -93,14 +92,14 @@ class StartupTest(ProgramTestCase):
         silence = again.gap_before_s - 3 * first.unit_s
         self.assertGreater(silence, 3.5)
         self.assertLess(silence, 3.5 + 2 * first.unit_s + 0.05)
-        time.sleep(0.2)
-        shot = program.screenshot()
+        shot = program.screenshot_when(lambda s: ink_width(code_box_ink(s)) > 3)
         revealed = ink_width(code_box_ink(shot))
         self.assertGreater(revealed, 3,
                            self.shown(shot, "reveal", "the revealed character is not shown"))
         program.key(answer_key(first.text))
         self.assertIsNotNone(program.wait_character(3, after_s=again.end_s + 0.01))
-        shot = program.screenshot()
+        shot = program.screenshot_when(
+            lambda s: ink_width(code_box_ink(s)) > 2 * revealed)
         # Revealed and then answered, the character stands there twice.
         self.assertGreater(ink_width(code_box_ink(shot)), 2 * revealed,
                            self.shown(shot, "answer", "the answer was not added"))
@@ -132,9 +131,15 @@ class StartupTest(ProgramTestCase):
         for bar, becomes in [(bars[4], True), (bars[4], False), (bars[0], False)]:
             with self.subTest(x=bar.x, becomes=becomes):
                 program.click((bar.x + bar.right) // 2, label_y)
-                after = read_bars(program.settled_screenshot())
                 index = bars.index(bar)
-                self.assertEqual(after[index].active, becomes, f"{after[:6]}")
+
+                def switched(shot):
+                    after = read_bars(shot)
+                    return len(after) > index and after[index].active == becomes
+                shot = program.screenshot_when(switched)
+                self.assertTrue(switched(shot), self.shown(
+                    shot, "label", f"bar {index} not {'active' if becomes else 'inactive'}: "
+                    f"{read_bars(shot)[:6]}"))
         # The code box kept the keyboard focus: the answer is still taken.
         program.key(answer_key(first.text))
         self.assertIsNotNone(program.wait_character(3, after_s=first.end_s + 0.01),

@@ -3,8 +3,8 @@
 import unittest
 
 from tonewise_driver import (FULL_SCREEN, HEIGHT, TONEWISE_MENU, WIDTH,
-                             ProgramTestCase, read_bars, wait_for,
-                             window_manager_running, xdo, xprop)
+                             ProgramTestCase, read_bars, screen_size,
+                             wait_for, window_manager_running, xdo, xprop)
 
 SHOWN = 36
 
@@ -48,10 +48,15 @@ class WindowTest(ProgramTestCase):
     def test_taller_window_gives_all_new_height_to_the_bars(self):
         program = self.launch().start()
         program.park()
-        before = program.settled_screenshot()
+        before = program.screenshot_when(lambda s: len(read_bars(s)) == SHOWN)
         self.assertEqual(self.resize(program, WIDTH, 400), (WIDTH, 400))
         program.park()
-        after = program.settled_screenshot()
+
+        def redrawn(shot):
+            bars = read_bars(shot)
+            return (shot.h == 400 and len(bars) == SHOWN
+                    and all(round(b.blue, 1) == 1.0 for b in bars[:4]))
+        after = program.screenshot_when(redrawn)
         where = self.shown(after, "tall")
         # The top strip (menu bar and knobs, 25 rows) and the code box (the
         # last 30 rows) look exactly as before; the bars run down to 51 rows
@@ -73,16 +78,17 @@ class WindowTest(ProgramTestCase):
             with self.subTest(width=width):
                 self.assertEqual(self.resize(program, width, HEIGHT), (width, HEIGHT))
                 program.park()
-                shot = program.settled_screenshot()
-                bars = read_bars(shot)
                 slot = width // SHOWN
                 left = (2 + width - SHOWN * slot) // 2
-                self.assertEqual([(b.x, b.w) for b in bars],
-                                 [(left + i * slot, slot - 2) for i in range(SHOWN)],
+                layout = [(left + i * slot, slot - 2) for i in range(SHOWN)]
+                shot = program.screenshot_when(
+                    lambda s: [(b.x, b.w) for b in read_bars(s)] == layout)
+                self.assertEqual([(b.x, b.w) for b in read_bars(shot)], layout,
                                  self.shown(shot, f"wide{width}"))
 
     def test_full_screen_and_back_restores_position_and_size(self):
         program = self.launch().start()
+        screen_w, screen_h = screen_size()
         for x, y, w, h in [(100, 150, 700, 300), (200, 90, 800, 260)]:
             with self.subTest(geometry=(x, y, w, h)):
                 xdo("windowsize", program.wid, w, h)
@@ -90,12 +96,12 @@ class WindowTest(ProgramTestCase):
                 wait_for(lambda: (program.geometry().x, program.geometry().y,
                                   program.geometry().w) == (x, y, w), 2)
                 program.menu(TONEWISE_MENU, FULL_SCREEN, 4)
-                full = wait_for(lambda: program.geometry().w == 1280
+                full = wait_for(lambda: program.geometry().w == screen_w
                                 and program.geometry(), 3)
                 self.assertTrue(full, f"not full screen: {program.geometry()}")
-                self.assertEqual((full.x, full.y, full.w, full.h), (0, 0, 1280, 1024))
+                self.assertEqual((full.x, full.y, full.w, full.h), (0, 0, screen_w, screen_h))
                 program.menu(TONEWISE_MENU, FULL_SCREEN, 4)
-                back = wait_for(lambda: program.geometry().w != 1280
+                back = wait_for(lambda: program.geometry().w != screen_w
                                 and program.geometry(), 3)
                 self.assertEqual((back.x, back.y, back.w, back.h), (x, y, w, h))
 

@@ -9,7 +9,6 @@
 #include "app/about_window.h"
 #include "app/help_window.h"
 #include "app/knob.h"
-#include "app/rest_key.h"
 #include "tests/app/program_windows.h"
 #include "tests/trainer/fake_keyer.h"
 
@@ -19,7 +18,6 @@ class MainWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     code = program_windows();
-    rest_on_enter(Tonewise, code);
     show_and_wait(Tonewise);
   }
 

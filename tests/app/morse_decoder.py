@@ -94,18 +94,26 @@ class Character:
 class MorseDecoder:
     """Reads a growing S16LE file and yields Runs and Characters.
 
-    unit_s fixes the element time; without it the element time is the
-    shortest run among the recent ones, which is right once any dit or gap
-    between elements has been heard (a lone T heard first reads as E).
-    A character is reported once the silence after it is longer than 3.5
-    element times, or when the next one starts after a gap of two or more:
-    by then the keyer has finished the character's closing gap.
+    unit_s fixes the element time; without it the element time is the one
+    that explains the latest runs (see unit_s), so that it follows a change
+    of speed. A character is reported once the silence after it is longer
+    than 3.5 element times, or when the next one starts after a gap of two
+    or more: by then the keyer has finished the character's closing gap.
+    Characters whose gap was taken for one inside a character, because no
+    one-element run had been heard yet, are told apart when they are
+    reported.
     """
 
     THRESHOLD = 4000       # well above the resampler's ringing (< 2000)
     HOLD_S = 0.003         # dips shorter than this are zero crossings
     MIN_RUN_S = 0.010      # nothing the keyer makes is shorter
     RECENT_RUNS = 16
+    # A run of one element time, measured against the element time, falls in
+    # ONE; a dash or a gap between characters in THREE; silence also in
+    # GAP_FROM and beyond. Runs in between belong to another speed.
+    ONE = (0.7, 1.4)
+    THREE = (2.2, 4.0)
+    GAP_FROM = 2.2
 
     def __init__(self, path, rate=44100, channels=2, unit_s=None):
         self.path = path
@@ -134,12 +142,35 @@ class MorseDecoder:
         return self.frames / self.rate
 
     def unit_s(self):
+        """The element time that fits the longest stretch of latest runs.
+
+        Going back from the newest run, a candidate element time is each
+        run's length or a third of it; a run that no candidate fits together
+        with the newer runs was sent at another speed and ends the stretch.
+        Of the candidates left, the largest is taken: runs of three element
+        times alone (a T and its closing gap) read as single elements until
+        a shorter run is heard.
+        """
         if self.fixed_unit_s:
             return self.fixed_unit_s
-        recent = [r.length_s for r in self.runs[-self.RECENT_RUNS:]
+        recent = [r for r in self.runs[-self.RECENT_RUNS:]
                   if r.length_s >= self.MIN_RUN_S]
-        recent += [r.length_s for r in self._pending]
-        return min(recent) if recent else None
+        taken, fitting = [], []
+        for run in reversed(recent):
+            taken.append(run)
+            new = [run.length_s, run.length_s / 3]
+            still = ([u for u in fitting if self._fits(run, u)]
+                     + [u for u in new if all(self._fits(r, u) for r in taken)])
+            if not still:
+                break
+            fitting = still
+        return max(fitting) if fitting else None
+
+    def _fits(self, run, unit):
+        ratio = run.length_s / unit
+        inside = lambda span: span[0] <= ratio <= span[1]
+        return (inside(self.ONE) or inside(self.THREE)
+                or (not run.on and ratio >= self.GAP_FROM))
 
     def poll(self):
         """Reads what the file has gained; returns the new Characters."""
@@ -218,15 +249,24 @@ class MorseDecoder:
         runs = self._pending
         if not runs[-1].on:
             runs = runs[:-1]
+        gap_before = self._gap_before_s
+        start = 0
+        for i, run in enumerate(runs + [None]):
+            if run is not None and (run.on or run.length_s < 2 * unit):
+                continue
+            self._add_character(runs[start:i], unit, gap_before)
+            if run is not None:
+                gap_before, start = run.length_s, i + 1
+        self._pending = []
+
+    def _add_character(self, runs, unit, gap_before_s):
         code = "".join("." if r.length_s < 2 * unit else "-"
                        for r in runs if r.on)
         # The character's own span gives its element time more exactly
         # than any one run, whose edges the threshold moves a little.
         units = len(code) - 1 + sum(1 if e == "." else 3 for e in code)
         own_unit = (runs[-1].end_s - runs[0].start_s) / units
-        self.characters.append(
-            Character(code, runs, own_unit, self._gap_before_s))
-        self._pending = []
+        self.characters.append(Character(code, runs, own_unit, gap_before_s))
 
     def tone_runs(self, after_s=0.0):
         """Completed tone runs that start at or after after_s."""

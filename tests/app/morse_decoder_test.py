@@ -6,16 +6,15 @@ import os
 import tempfile
 import unittest
 
+from keyer_timing import KEYER_RATE, element_samples, period_samples, round_half_away
 from morse_decoder import MORSE, MorseDecoder
-
-KEYER_RATE = 11025
 
 
 def keyed(text, wpm, tone):
     """11025 Hz samples of text: whole periods from phase 0, exact zeros."""
-    n = round(KEYER_RATE / tone)
-    period = [round(math.sin(2 * math.pi * i / n) * 32767) for i in range(n)]
-    periods_per_element = round(KEYER_RATE / n * 1.2 / wpm)
+    n = period_samples(tone)
+    period = [round_half_away(math.sin(2 * math.pi * i / n) * 32767) for i in range(n)]
+    periods_per_element = element_samples(wpm, tone) // n
     bits = []
     for ch in text:
         if ch == " ":
@@ -42,6 +41,23 @@ def as_device(samples):
     return out
 
 
+def decode(samples):
+    """The Characters that a decoder reads from samples as they are written."""
+    data = as_device(samples).tobytes()
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "sound.raw")
+        decoder = MorseDecoder(path)
+        assert decoder.poll() == [], "characters before the file existed"
+        with open(path, "wb") as f:
+            # Odd chunk sizes split frames, as a live file does.
+            for i in range(0, len(data), 30001):
+                f.write(data[i:i + 30001])
+                f.flush()
+                decoder.poll()
+        decoder.close()
+    return decoder.characters
+
+
 class MorseDecoderTest(unittest.TestCase):
     def test_decodes_text_timing_and_tone_from_a_growing_file(self):
         cases = [
@@ -52,19 +68,7 @@ class MorseDecoderTest(unittest.TestCase):
         for text, wpm, tone in cases:
             with self.subTest(text=text, wpm=wpm, tone=tone):
                 samples, n, ppe = keyed(text, wpm, tone)
-                data = as_device(samples).tobytes()
-                with tempfile.TemporaryDirectory() as tmp:
-                    path = os.path.join(tmp, "sound.raw")
-                    decoder = MorseDecoder(path)
-                    self.assertEqual(decoder.poll(), [])
-                    with open(path, "wb") as f:
-                        # Odd chunk sizes split frames, as a live file does.
-                        for i in range(0, len(data), 30001):
-                            f.write(data[i:i + 30001])
-                            f.flush()
-                            decoder.poll()
-                    decoder.close()
-                chars = decoder.characters
+                chars = decode(samples)
                 words = text.split(" ")
                 self.assertEqual("".join(c.text for c in chars),
                                  "".join(words), f"codes {[c.code for c in chars]}")
@@ -79,6 +83,29 @@ class MorseDecoderTest(unittest.TestCase):
                 for w, word in enumerate(words):
                     expected += ([7] if w else []) + [3] * (len(word) - 1)
                 self.assertEqual(gaps, expected)
+
+    def test_element_time_follows_the_speed_and_needs_no_one_element_gap(self):
+        cases = [
+            # pieces keyed one after the other (text, wpm), all at 1000 Hz
+            [("PARIS", 20), ("PARIS", 10)],
+            [("PARIS", 10), ("PARIS", 30)],
+            # T and E have no gap inside them, and the first T comes before
+            # any run of one element time has been heard.
+            [("TEST", 20)],
+            [("TEE", 25), ("TEST", 12)],
+        ]
+        for pieces in cases:
+            with self.subTest(pieces=pieces):
+                samples, units = [], []
+                for text, wpm in pieces:
+                    samples += keyed(text, wpm, 1000)[0]
+                    units += [element_samples(wpm, 1000) / KEYER_RATE] * len(text)
+                chars = decode(samples)
+                codes = [c.code for c in chars]
+                self.assertEqual("".join(c.text or "?" for c in chars),
+                                 "".join(text for text, _ in pieces), f"codes {codes}")
+                for c, unit in zip(chars, units):
+                    self.assertAlmostEqual(c.unit_s, unit, delta=0.001, msg=repr(c))
 
     def test_character_is_reported_only_after_its_closing_gap(self):
         samples, n, ppe = keyed("E", 20, 1000)

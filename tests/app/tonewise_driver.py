@@ -47,6 +47,12 @@ def window_manager_running():
     return "window id" in result.stdout
 
 
+def screen_size():
+    """Width and height of the X screen, as the server reports them."""
+    w, h = xdo("getdisplaygeometry").split()
+    return int(w), int(h)
+
+
 def wait_for(predicate, timeout, interval=0.05):
     """Polls predicate until it returns something true or timeout passes."""
     deadline = time.monotonic() + timeout
@@ -93,6 +99,11 @@ def geometry(wid):
                     int(fields["Absolute upper-left Y"]),
                     int(fields["Width"]), int(fields["Height"]),
                     fields.get("Map State") == "IsViewable")
+
+
+def window_name(wid):
+    """The title that the window system holds for a window."""
+    return xdo("getwindowname", wid).strip()
 
 
 def xprop(wid, name):
@@ -148,8 +159,9 @@ class Bar:
 
     @property
     def active(self):
-        """Active bars have a blue fill and a bold black label."""
-        return self.blue > 0 and self.label_level < 60
+        """Active bars have a bold black label, inactive ones a gray one; the
+        fill would not tell, as an active bar of weight 0 shows none."""
+        return self.label_level < 60
 
     def __repr__(self):
         state = "active" if self.active else "inactive"
@@ -179,8 +191,11 @@ def read_bars(shot):
         column = shot.column(middle, top, bottom + 1)
         # The frame takes four rows at the top and four at the bottom.
         blue = sum(map(is_blue, column)) / (len(column) - 8)
-        label = min(p[0] for yy in range(bottom + 1, shot.h - 30)
-                    for p in shot.row(yy, x, right + 1))
+        # Its label stands in the rows between it and the code box, whose
+        # dark frame begins two rows above the box, and away from its sides,
+        # as the graph's frame runs down beside the last bar.
+        label = min(p[0] for yy in range(bottom + 1, shot.h - 32)
+                    for p in shot.row(yy, x + 2, right - 1))
         out.append(Bar(x, right, blue, label))
     return out
 
@@ -308,22 +323,22 @@ class Tonewise:
         return geometry(wid or self.wid)
 
     def title(self):
-        return xdo("getwindowname", self.wid).strip()
+        return window_name(self.wid)
 
     def screenshot(self, wid=None):
         return Screenshot(wid or self.wid)
 
-    def settled_screenshot(self, wid=None, timeout=2):
-        """A picture taken once two in a row agree (the redraw is done)."""
-        last = self.screenshot(wid)
+    def screenshot_when(self, shows, wid=None, timeout=3):
+        """The first picture for which shows(picture) is true. A redraw comes
+        when the program next handles events, so a picture taken at once may
+        still show the old state. After timeout seconds the last picture is
+        returned as it is, for the caller's check to fail on and report."""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
+        while True:
             shot = self.screenshot(wid)
-            if shot.data == last.data:
+            if shows(shot) or time.monotonic() > deadline:
                 return shot
-            last = shot
-        return last
+            time.sleep(0.05)
 
     # Input ----------------------------------------------------------------
 

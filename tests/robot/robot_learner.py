@@ -20,7 +20,6 @@ Runs on a display of its own, e.g. tests/with-xvfb python3 robot_learner.py
 """
 
 import argparse
-import math
 import os
 import random
 import subprocess
@@ -30,13 +29,13 @@ import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
 import tonewise_driver as driver  # noqa: E402
+from keyer_timing import element_s  # noqa: E402
 
 # The bars shown at start-up (the symbols are hidden), in the order in which
 # the program introduces them; the first four are active from the start.
 ORDER = "Q7ZG098O1JPWLRAM6BXDYCKN23FU45VHSITE"
 STARTERS = ORDER[:4]
 
-KEYER_RATE = 11025          # the keyer's sample rate
 TONE_HZ = 1000.0            # the Tone knob's start value, left alone
 START_WPM, WPM_STEP = 20.0, 0.5
 KNOB_STEPS = [10.0 + WPM_STEP * i for i in range(41)]
@@ -50,15 +49,9 @@ DIT_TOLERANCE_S = 0.0006
 NEW_AFTER_ANSWER_S = 0.3
 
 
-def round_half_away(x):
-    return math.floor(x + 0.5) if x >= 0 else -math.floor(-x + 0.5)
-
-
 def dit_s(wpm, tone_hz=TONE_HZ):
     """The keyer's element time: whole tone periods, close to 1.2 / wpm."""
-    samples = round_half_away(KEYER_RATE / tone_hz)
-    periods = round_half_away(KEYER_RATE / samples * 1.2 / wpm)
-    return periods * samples / KEYER_RATE
+    return element_s(wpm, tone_hz)
 
 
 def wpm_of_dit(seconds, tone_hz=TONE_HZ):
@@ -67,25 +60,12 @@ def wpm_of_dit(seconds, tone_hz=TONE_HZ):
     return min(KNOB_STEPS, key=lambda wpm: abs(dit_s(wpm, tone_hz) - seconds))
 
 
-def active_bars(shot):
-    """The characters whose bars are active in a picture of the main window.
-
-    An active bar's label is bold black, an inactive one's gray. The bars
-    are laid out as the graph lays them out: 36 of them across the window's
-    width with 2 pixels between, above a 20-pixel label strip that ends
-    where the 30-pixel code box begins.
-    """
-    slot = shot.w // len(ORDER)
-    left = (2 + shot.w - len(ORDER) * slot) // 2
-    rows = range(shot.h - 48, shot.h - 34)
-    out = ""
-    for i, char in enumerate(ORDER):
-        x0 = left + i * slot
-        darkest = min(max(shot.pixel(x, y)) for y in rows
-                      for x in range(x0, x0 + slot - 2))
-        if darkest < 60:
-            out += char
-    return out
+def active_bars(bars):
+    """The characters whose bars are active, from the bars read off a
+    picture of the main window (tonewise_driver.read_bars)."""
+    if len(bars) != len(ORDER):
+        raise Failure(f"{len(bars)} bars on the screen, not {len(ORDER)}: {bars}")
+    return "".join(char for char, bar in zip(ORDER, bars) if bar.active)
 
 
 def write_wav(raw_path, wav_path, rate=44100, channels=2):
@@ -206,10 +186,16 @@ class Robot:
 
     def start_lesson(self):
         # The knob's last dit and its closing silence must not count as a
-        # character of the lesson.
-        self.sound.wait_until(lambda d: not d.sounding(), 2)
-        time.sleep(0.3)
-        self.sound.poll()
+        # character of the lesson: after the release the repeat's gap and
+        # four silent element times follow, and a dit heard before them
+        # has by then been taken for a character.
+        dit = self.sound.fixed_unit_s
+
+        def quiet(d):
+            last = d.tone_runs()
+            return not d.sounding() and (not last or d.position_s - last[-1].end_s > 6 * dit)
+        if not self.sound.wait_until(quiet, 3):
+            raise SetupError("the Speed knob's dits went on after it was let go")
         self.lesson_start_s = self.now_s()
         self.program.start_lesson()
         self.log(self.now_s(), "clicked the code box")
@@ -318,7 +304,7 @@ class Robot:
             return
         self.last_shot = time.monotonic()
         self.shot_wanted = False
-        active = active_bars(self.program.screenshot())
+        active = active_bars(driver.read_bars(self.program.screenshot()))
         if active != ORDER[:len(active)] or len(active) < len(STARTERS):
             raise Failure(f"active bars {' '.join(active)} are not the first "
                           f"{len(active)} of {' '.join(ORDER)}")

@@ -1,10 +1,11 @@
 """The robot learner's own reasoning, without the program: speed from dit
-length, active bars from a picture, and resends told from new characters."""
+length, and resends told from new characters."""
 
 import types
 import unittest
 
 import robot_learner as robot
+from keyer_timing import KEYER_RATE
 
 
 class SpeedTest(unittest.TestCase):
@@ -13,13 +14,13 @@ class SpeedTest(unittest.TestCase):
             (20, 1000, 660), (30, 1000, 440), (10, 440, 53 * 25), (30, 2000, 74 * 6)]
         for wpm, tone, samples in cases:
             with self.subTest(wpm=wpm, tone=tone):
-                self.assertEqual(round(robot.dit_s(wpm, tone) * robot.KEYER_RATE), samples)
+                self.assertEqual(round(robot.dit_s(wpm, tone) * KEYER_RATE), samples)
 
     def test_tolerance_tells_apart_knob_steps_that_sound_different(self):
         for wanted in robot.KNOB_STEPS:
             for other in robot.KNOB_STEPS:
-                same = round(robot.dit_s(wanted) * robot.KEYER_RATE) == \
-                    round(robot.dit_s(other) * robot.KEYER_RATE)
+                same = round(robot.dit_s(wanted) * KEYER_RATE) == \
+                    round(robot.dit_s(other) * KEYER_RATE)
                 with self.subTest(wanted=wanted, other=other):
                     self.assertEqual(abs(robot.dit_s(wanted) - robot.dit_s(other))
                                      < robot.DIT_TOLERANCE_S, same)
@@ -29,27 +30,6 @@ class SpeedTest(unittest.TestCase):
             with self.subTest(wpm=wpm):
                 heard = robot.wpm_of_dit(robot.dit_s(wpm) - 0.0002)
                 self.assertEqual(robot.dit_s(heard), robot.dit_s(wpm))
-
-
-class FakeShot:
-    """A 640x240 picture of the label strip: gray labels, some black."""
-
-    def __init__(self, black):
-        self.w, self.h = 640, 240
-        self.black = black
-
-    def pixel(self, x, y):
-        i = (x - 15) // 17
-        if 0 <= i < len(robot.ORDER) and (x - 15) % 17 == 7 and y == 200:
-            return (0, 0, 0) if robot.ORDER[i] in self.black else (128, 128, 128)
-        return (192, 192, 192)
-
-
-class ActiveBarsTest(unittest.TestCase):
-    def test_bold_labels_are_read_as_active(self):
-        for black in ["Q7ZG", "Q7ZG098", robot.ORDER, "Q", "QE"]:
-            with self.subTest(active=black):
-                self.assertEqual(robot.active_bars(FakeShot(black)), black)
 
 
 class ResendTest(unittest.TestCase):
