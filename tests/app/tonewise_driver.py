@@ -232,12 +232,12 @@ class Tonewise:
     and removes its sound file.
     """
 
-    def __init__(self, *args, audio_driver="disk"):
+    def __init__(self, *args, audio_driver="disk", env=None):
         if not PROGRAM:
             raise RuntimeError("TONEWISE_PROGRAM is not set")
         self.tmp = tempfile.mkdtemp(prefix="tonewise-e2e-")
         self.sound_path = os.path.join(self.tmp, "sound.raw")
-        env = dict(os.environ, SDL_AUDIODRIVER=audio_driver,
+        env = dict(os.environ, **(env or {}), SDL_AUDIODRIVER=audio_driver,
                    SDL_DISKAUDIOFILE=self.sound_path)
         self.stdout_path = os.path.join(self.tmp, "stdout")
         self.stderr_path = os.path.join(self.tmp, "stderr")
