@@ -55,7 +55,7 @@ TEST_F(AboutWindowTest, EveryLineFitsItsBox) {
 TEST_F(AboutWindowTest, IsABorderlessModalPanelWithoutTitle) {
   EXPECT_EQ(About->label(), nullptr) << "the window has the title \"" << About->label() << '"';
   EXPECT_FALSE(About->border()) << "the window keeps the window manager's border";
-  EXPECT_TRUE(About->modal());
+  EXPECT_TRUE(About->modal()) << "the window is not modal";
   show_and_wait(About);
   EXPECT_EQ(Fl::modal(), About) << "the shown window does not hold the input to itself";
   About->hide();

@@ -148,7 +148,8 @@ TEST_F(MainWindowTest, TheTooltipsAreTheProgramsTextsAndNoOthers) {
     if (tip == tips.end()) {
       EXPECT_EQ(w->tooltip(), nullptr) << "a stray tooltip: " << w->tooltip();
     } else {
-      EXPECT_EQ(w->tooltip() != nullptr ? w->tooltip() : "no tooltip", tip->second);
+      EXPECT_EQ(w->tooltip() != nullptr ? w->tooltip() : "no tooltip", tip->second)
+          << "the tooltip is not the program's text";
     }
   }
 }
@@ -170,10 +171,12 @@ TEST_F(MainWindowTest, EachKnobsLabelIsDrawnWholeInTheGapToItsRight) {
     ASSERT_GT(shot.w, 0) << "the main window could not be read from the screen";
     std::pair<int, int> ink = ink_columns(shot);
     ASSERT_GE(ink.first, 0) << "nothing is drawn between the knob and what follows it";
-    EXPECT_LE(ink.first, 6) << "the label does not start right after the knob";
+    EXPECT_LE(ink.first, 6) << "the label does not start right after the knob but "
+                            << ink.first << " pixels to its right";
     fl_font(c.knob->labelfont(), c.knob->labelsize());
     EXPECT_GE(ink.second - ink.first, static_cast<int>(fl_width(c.label)) - 3)
-        << "only part of the label is drawn in the gap";
+        << "only part of the label is drawn in the gap: " << ink.second - ink.first
+        << " pixels of ink";
   }
 }
 
@@ -182,7 +185,7 @@ TEST_F(MainWindowTest, TheCodeBoxIsDrawnWhite) {
   uchar r = 0, g = 0, b = 0;
   Fl::get_color(code->color(), r, g, b);
   EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 255, 255}))
-      << "the toolkit draws the code box's colour " << code->color() << " as this";
+      << "the toolkit does not draw the code box's colour, index " << code->color() << ", white";
   // The right half: the cursor, if any, is at the left.
   const int dx = Fl::box_dx(code->box());
   Screenshot shot = capture(Tonewise, code->x() + code->w() / 2, code->y() + code->h() / 2,
