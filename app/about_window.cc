@@ -1,5 +1,7 @@
 #include "app/about_window.h"
 
+#include <cstddef>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl_Anim_GIF_Image.H>
 #include <FL/Fl_Box.H>
@@ -12,32 +14,39 @@ Fl_Window* About = nullptr;
 
 namespace {
 
-// Each picture is decoded once, on first use, and kept for the whole run.
-// The animate flag makes the toolkit keep the decoded frames for animation.
-Fl_Anim_GIF_Image* fltk_logo() {
-  Fl_GIF_Image::animate = true;
-  static Fl_Anim_GIF_Image* image =
-      new Fl_Anim_GIF_Image("fltklogo.gif", fltk_logo_gif, fltk_logo_gif_size, nullptr, 0);
-  return image;
-}
+// A picture held in the program, decoded once, on first use, and kept for
+// the whole run.
+struct Logo {
+  const char* name;
+  const unsigned char* data;
+  size_t size;
+  Fl_Anim_GIF_Image* image;
+};
 
-Fl_Anim_GIF_Image* sdl_logo() {
+Logo fltk_logo = {"fltklogo.gif", fltk_logo_gif, fltk_logo_gif_size, nullptr};
+Logo sdl_logo = {"sdl_button.gif", sdl_logo_gif, sdl_logo_gif_size, nullptr};
+
+// The animate flag makes the toolkit keep the decoded frames for animation.
+Fl_Anim_GIF_Image* image_of(Logo& logo) {
   Fl_GIF_Image::animate = true;
-  static Fl_Anim_GIF_Image* image =
-      new Fl_Anim_GIF_Image("sdl_button.gif", sdl_logo_gif, sdl_logo_gif_size, nullptr, 0);
-  return image;
+  if (logo.image == nullptr) {
+    logo.image = new Fl_Anim_GIF_Image(logo.name, logo.data, logo.size, nullptr, 0);
+  }
+  return logo.image;
 }
 
 // The box keeps its own size; the picture is drawn centred in it and clipped.
-void logo_box(int x, int y, int w, int h, Fl_Anim_GIF_Image* (*logo)()) {
+void logo_box(int x, int y, int w, int h, Logo& logo) {
   Fl_Box* box = new Fl_Box(x, y, w, h);
   box->box(FL_EMBOSSED_BOX);
-  box->image(logo());
-  logo()->canvas(box, Fl_Anim_GIF_Image::DONT_RESIZE_CANVAS);
+  box->image(image_of(logo));
+  image_of(logo)->canvas(box, Fl_Anim_GIF_Image::DONT_RESIZE_CANVAS);
   box->align(Fl_Align(FL_ALIGN_CLIP));
 }
 
-Fl_Box* text_box(int x, int y, int w, int h, const char* text) { return new Fl_Box(x, y, w, h, text); }
+Fl_Box* text_box(int x, int y, int w, int h, const char* text) {
+  return new Fl_Box(x, y, w, h, text);
+}
 
 }  // namespace
 

@@ -33,7 +33,8 @@ Knob* make_knob(const KnobSettings& s) {
   knob->labelcolor(FL_FOREGROUND_COLOR);
   knob->bounds(s.minimum, s.maximum);
   knob->step(s.step);
-  // Set before the callback is attached, so that it calls nothing.
+  // value() calls no callback, so the keyer hears the start values only from
+  // the code box, which opens the sound with them.
   knob->value(s.start);
   knob->callback(apply_knobs, nullptr);
   knob->align(Fl_Align(FL_ALIGN_RIGHT));

@@ -10,32 +10,19 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
 
-// Writable: the toolkit keeps the toggles' checked states in it.
-Fl_Menu_Item menu_[] = {
-    {"Tonewise", 0, nullptr, nullptr, FL_SUBMENU, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {"Full Screen", 0, toggle_full_screen, nullptr, FL_MENU_TOGGLE, FL_NORMAL_LABEL, FL_HELVETICA, 14,
-     FL_FOREGROUND_COLOR},
-    {"Numbers", 0, toggle_numbers, nullptr, FL_MENU_TOGGLE | FL_MENU_VALUE, FL_NORMAL_LABEL, FL_HELVETICA, 14,
-     FL_FOREGROUND_COLOR},
-    {"Symbols", 0, toggle_symbols, nullptr, FL_MENU_TOGGLE, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {"Quit", 0, quit_program, nullptr, 0, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {"Help", 0, nullptr, nullptr, FL_SUBMENU, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {"Using Tonewise...", 0, show_help, nullptr, 0, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {"About Tonewise...", 0, show_about, nullptr, 0, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-    {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
-};
-
-int saved_x = 0;
-int saved_y = 0;
-int saved_w = 0;
-int saved_h = 0;
-
 namespace {
 
+// The labelled items differ only in label, command and flags, so each row of
+// the table names just those.
+constexpr Fl_Menu_Item item(const char* label, Fl_Callback* command, int flags) {
+  return {label, 0, command, nullptr, flags,
+          FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR};
+}
+
 // The toolkit has already flipped the item's flag when the command runs.
-bool picked_is_checked(Fl_Widget* bar) { return static_cast<Fl_Menu_*>(bar)->mvalue()->value() != 0; }
+bool picked_is_checked(Fl_Widget* bar) {
+  return static_cast<Fl_Menu_*>(bar)->mvalue()->value() != 0;
+}
 
 void show_set(Fl_Widget* bar, const char* set) {
   if (picked_is_checked(bar)) {
@@ -48,6 +35,26 @@ void show_set(Fl_Widget* bar, const char* set) {
 }
 
 }  // namespace
+
+// Writable: the toolkit keeps the toggles' checked states in it.
+Fl_Menu_Item menu_[] = {
+    item("Tonewise", nullptr, FL_SUBMENU),
+    item("Full Screen", toggle_full_screen, FL_MENU_TOGGLE),
+    item("Numbers", toggle_numbers, FL_MENU_TOGGLE | FL_MENU_VALUE),
+    item("Symbols", toggle_symbols, FL_MENU_TOGGLE),
+    item("Quit", quit_program, 0),
+    {},
+    item("Help", nullptr, FL_SUBMENU),
+    item("Using Tonewise...", show_help, 0),
+    item("About Tonewise...", show_about, 0),
+    {},
+    {},
+};
+
+int saved_x = 0;
+int saved_y = 0;
+int saved_w = 0;
+int saved_h = 0;
 
 void build_menu_bar() {
   Fl_Menu_Bar* bar = new Fl_Menu_Bar(0, 0, 385, 25);

@@ -51,6 +51,18 @@ TEST_F(AboutWindowTest, EveryLineFitsItsBox) {
   }
 }
 
+// While it is shown, the other windows take no input.
+TEST_F(AboutWindowTest, IsABorderlessModalPanelWithoutTitle) {
+  EXPECT_EQ(About->label(), nullptr) << "the window has the title \"" << About->label() << '"';
+  EXPECT_FALSE(About->border()) << "the window keeps the window manager's border";
+  EXPECT_TRUE(About->modal()) << "the window is not modal";
+  show_and_wait(About);
+  EXPECT_EQ(Fl::modal(), About) << "the shown window does not hold the input to itself";
+  About->hide();
+  Fl::check();
+  EXPECT_EQ(Fl::modal(), nullptr) << "the hidden window still holds the input";
+}
+
 TEST_F(AboutWindowTest, OkAndEnterHideTheWindow) {
   Fl_Widget* ok = About->child(0);
   ASSERT_STREQ(ok->label(), "OK");

@@ -1,9 +1,15 @@
 #include "app/main_window.h"
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/fl_draw.H>
 #include <gtest/gtest.h>
 
 #include "app/about_window.h"
@@ -25,6 +31,29 @@ class MainWindowTest : public ::testing::Test {
 };
 
 Codebox* MainWindowTest::code = nullptr;
+
+// Every widget of every window, the windows included, in child order.
+void each_widget(Fl_Widget* w, std::vector<Fl_Widget*>& all) {
+  all.push_back(w);
+  Fl_Group* g = w->as_group();
+  for (int i = 0; g != nullptr && i < g->children(); ++i) each_widget(g->child(i), all);
+}
+
+// The dark columns of a shot: the first and one past the last, or -1, -1.
+std::pair<int, int> ink_columns(const Screenshot& shot) {
+  int first = -1, last = -1;
+  for (int x = 0; x < shot.w; ++x) {
+    for (int y = 0; y < shot.h; ++y) {
+      const unsigned char* p = shot.at(x, y);
+      if (p[0] < 96 && p[1] < 96 && p[2] < 96) {
+        if (first < 0) first = x;
+        last = x + 1;
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
 
 TEST_F(MainWindowTest, StartsWithThirtySixBarsFourActiveAndNothingElseShown) {
   std::string shown, active;
@@ -84,6 +113,89 @@ TEST_F(MainWindowTest, ResizingGivesTheHeightToTheGraph) {
   }
 }
 
+// The window system then shows the toolkit's default title, or the one given
+// on the command line.
+TEST_F(MainWindowTest, HasNoLabelOfItsOwn) {
+  EXPECT_EQ(Tonewise->label(), nullptr)
+      << "the main window is labelled \"" << Tonewise->label() << '"';
+}
+
+// A widget without a tooltip shows its parent's, so the bars show the graph's.
+TEST_F(MainWindowTest, TheTooltipsAreTheProgramsTextsAndNoOthers) {
+  const std::map<Fl_Widget*, std::string> tips = {
+      {Graph, "Click the white box, below, to start."},
+      {code, "Click here to begin; press Enter to rest"},
+      {Speed, "Words per minute"},
+      {Tone, "Adjust tone frequency"},
+      {smaller, "Make help text smaller."},
+      {larger, "Make help text larger."},
+      {HelpWindow->child(3), "help"},
+  };
+  std::vector<Fl_Widget*> all;
+  for (Fl_Widget* window : {static_cast<Fl_Widget*>(About), static_cast<Fl_Widget*>(HelpWindow),
+                            static_cast<Fl_Widget*>(Tonewise)}) {
+    each_widget(window, all);
+  }
+  for (Fl_Widget* w : all) {
+    std::string name = w->label() != nullptr ? w->label() : "an unlabelled widget";
+    SCOPED_TRACE(name + " in " +
+                 (w->top_window() == Tonewise     ? "the main window"
+                  : w->top_window() == HelpWindow ? "the help window"
+                                                  : "the About window"));
+    auto tip = tips.find(w);
+    if (tip == tips.end()) {
+      EXPECT_EQ(w->tooltip(), nullptr) << "a stray tooltip: " << w->tooltip();
+    } else {
+      EXPECT_EQ(w->tooltip() != nullptr ? w->tooltip() : "no tooltip", tip->second)
+          << "the tooltip is not the program's text";
+    }
+  }
+}
+
+// Each label stands in the gap between its knob and the next control or the
+// window's edge.
+TEST_F(MainWindowTest, EachKnobsLabelIsDrawnWholeInTheGapToItsRight) {
+  struct Case {
+    Knob* knob;
+    const char* label;
+    int gap_end;
+  } cases[] = {{Speed, "Speed", Tone->x()}, {Tone, "Tone", Tonewise->w()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_STREQ(c.knob->label(), c.label);
+    EXPECT_EQ(c.knob->align(), FL_ALIGN_RIGHT) << "the label is not aligned outside, to the right";
+    const int gap_start = c.knob->x() + c.knob->w();
+    Screenshot shot = capture(Tonewise, gap_start, c.knob->y(), c.gap_end - gap_start, c.knob->h());
+    ASSERT_GT(shot.w, 0) << "the main window could not be read from the screen";
+    std::pair<int, int> ink = ink_columns(shot);
+    ASSERT_GE(ink.first, 0) << "nothing is drawn between the knob and what follows it";
+    EXPECT_LE(ink.first, 6) << "the label does not start right after the knob but "
+                            << ink.first << " pixels to its right";
+    fl_font(c.knob->labelfont(), c.knob->labelsize());
+    EXPECT_GE(ink.second - ink.first, static_cast<int>(fl_width(c.label)) - 3)
+        << "only part of the label is drawn in the gap: " << ink.second - ink.first
+        << " pixels of ink";
+  }
+}
+
+// The graph's tooltip sends the learner to "the white box".
+TEST_F(MainWindowTest, TheCodeBoxIsDrawnWhite) {
+  uchar r = 0, g = 0, b = 0;
+  Fl::get_color(code->color(), r, g, b);
+  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 255, 255}))
+      << "the toolkit does not draw the code box's colour, index " << code->color() << ", white";
+  // The right half: the cursor, if any, is at the left.
+  const int dx = Fl::box_dx(code->box());
+  Screenshot shot = capture(Tonewise, code->x() + code->w() / 2, code->y() + code->h() / 2,
+                            code->w() / 2 - dx, 1);
+  ASSERT_GT(shot.w, 0) << "the main window could not be read from the screen";
+  for (int x = 0; x < shot.w; ++x) {
+    const unsigned char* p = shot.at(x, 0);
+    ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{255, 255, 255}))
+        << "the code box is not white on the screen " << x << " pixels right of its middle";
+  }
+}
+
 TEST_F(MainWindowTest, EscapeInTheCodeBoxEndsTheProgramWithStatusZero) {
   EXPECT_EXIT(
       {
@@ -94,9 +206,3 @@ TEST_F(MainWindowTest, EscapeInTheCodeBoxEndsTheProgramWithStatusZero) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  return RUN_ALL_TESTS();
-}
