@@ -44,7 +44,7 @@ static int owned_by(Display* dpy, Window w, pid_t pid) {
   if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
                          &format, &count, &after, &data) == Success &&
       data != NULL && type == XA_CARDINAL && format == 32 && count == 1) {
-    owned = (pid_t)*(unsigned long*)data == pid;
+    owned = *(unsigned long*)data == (unsigned long)pid;
   }
   if (data != NULL) XFree(data);
   return owned;
