@@ -15,8 +15,8 @@ namespace {
 // The labelled items differ only in label, command and flags, so each row of
 // the table names just those.
 constexpr Fl_Menu_Item item(const char* label, Fl_Callback* command, int flags) {
-  return {label, 0, command, nullptr, flags,
-          FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR};
+  return {
+      label, 0, command, nullptr, flags, FL_NORMAL_LABEL, FL_HELVETICA, 14, FL_FOREGROUND_COLOR};
 }
 
 // The toolkit has already flipped the item's flag when the command runs.

@@ -26,13 +26,9 @@ constexpr double kMastered = 0.4;
 constexpr double kRandScale = 1.0 / 2147483648.0;
 
 // The one character on a bar's label, as find compares it.
-int letter(const Fl_Widget* bar) {
-  return static_cast<signed char>(bar->label()[0]);
-}
+int letter(const Fl_Widget* bar) { return static_cast<signed char>(bar->label()[0]); }
 
-bool eligible(const Fl_Widget* bar) {
-  return bar->visible() && bar->active();
-}
+bool eligible(const Fl_Widget* bar) { return bar->visible() && bar->active(); }
 
 }  // namespace
 
@@ -58,9 +54,7 @@ Bargraph::Bargraph(int x, int y, int w, int h, const char* letters)
 
 Bargraph::~Bargraph() = default;
 
-Fl_Slider* Bargraph::bar(int i) const {
-  return static_cast<Fl_Slider*>(child(i));
-}
+Fl_Slider* Bargraph::bar(int i) const { return static_cast<Fl_Slider*>(child(i)); }
 
 int Bargraph::handle(int event) {
   if (event == FL_RELEASE && Fl::event_y() >= y() + h() - kLabelStrip) {
@@ -100,8 +94,7 @@ void Bargraph::tesselate(int gap) {
   for (int i = 0; i < children(); i++) {
     Fl_Slider* b = bar(i);
     if (!b->visible()) continue;
-    b->resize(left, y() + kTopMargin, slot - gap,
-              h() - kTopMargin - kLabelStrip);
+    b->resize(left, y() + kTopMargin, slot - gap, h() - kTopMargin - kLabelStrip);
     left += slot;
   }
 }
@@ -125,13 +118,9 @@ void Bargraph::apply(void (Fl_Slider::*op)(), const char* chars) {
   }
 }
 
-void Bargraph::enable(const char* chars) {
-  apply(&Fl_Slider::set_visible, chars);
-}
+void Bargraph::enable(const char* chars) { apply(&Fl_Slider::set_visible, chars); }
 
-void Bargraph::disable(const char* chars) {
-  apply(&Fl_Slider::clear_visible, chars);
-}
+void Bargraph::disable(const char* chars) { apply(&Fl_Slider::clear_visible, chars); }
 
 // A practised bar shows a bold label and a blue fill, a waiting one a plain
 // label and no fill.

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include <FL/Fl.H>
 #include <FL/Enumerations.H>
+#include <FL/Fl.H>
 
 #include "keyer/keyer.h"
 
@@ -25,9 +25,7 @@ constexpr double kCeiling = 6.0;
 // the one route that is safe there; the exit handlers are skipped with it.
 void end_process(int) { _exit(0); }
 
-bool declined(int key) {
-  return key == FL_Tab || key == FL_Enter || key == FL_Escape;
-}
+bool declined(int key) { return key == FL_Tab || key == FL_Enter || key == FL_Escape; }
 
 }  // namespace
 
@@ -47,8 +45,7 @@ Codebox::Codebox(int x, int y, int w, int h)
 void Codebox::draw() {
   const Fl_Boxtype b = box();
   if (damage() & FL_DAMAGE_ALL) draw_box(b, color());
-  drawtext(x() + Fl::box_dx(b), y() + Fl::box_dy(b), w() - Fl::box_dw(b),
-           h() - Fl::box_dh(b));
+  drawtext(x() + Fl::box_dx(b), y() + Fl::box_dy(b), w() - Fl::box_dw(b), h() - Fl::box_dh(b));
 }
 
 int Codebox::handle(int event) {

@@ -21,7 +21,8 @@ std::string lower(std::string s) {
 std::vector<std::string> all(const std::string& pattern) {
   std::regex re(pattern, std::regex::icase);
   std::vector<std::string> found;
-  for (std::sregex_iterator i(kPage.begin(), kPage.end(), re), end; i != end; ++i) found.push_back((*i)[1]);
+  for (std::sregex_iterator i(kPage.begin(), kPage.end(), re), end; i != end; ++i)
+    found.push_back((*i)[1]);
   return found;
 }
 
@@ -35,13 +36,15 @@ TEST(HelpPageTest, IsPlainAscii) {
 TEST(HelpPageTest, HeadDeclaresDoctypeCharsetTitleAndWhiteBody) {
   EXPECT_EQ(kPage.rfind("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"", 0), 0u)
       << "the page must open with the HTML 4.01 Transitional doctype";
-  EXPECT_EQ(all(R"re(<meta\s[^>]*content="([^"]*)")re"), std::vector<std::string>{"text/html; charset=UTF-8"});
+  EXPECT_EQ(all(R"re(<meta\s[^>]*content="([^"]*)")re"),
+            std::vector<std::string>{"text/html; charset=UTF-8"});
   EXPECT_EQ(all(R"re(<title>([^<]*)</title>)re"), std::vector<std::string>{"Tonewise Help"});
   EXPECT_EQ(all(R"re(<body\s+bgcolor=(\w+)>)re"), std::vector<std::string>{"white"});
 }
 
 TEST(HelpPageTest, HasTheFourSectionsInOrder) {
-  std::vector<std::string> expected = {"Morse Code", "Getting Started", "Learn Quickly", "Share the Program"};
+  std::vector<std::string> expected = {"Morse Code", "Getting Started", "Learn Quickly",
+                                       "Share the Program"};
   EXPECT_EQ(all(R"re(<h1>([^<]*)</h1>)re"), expected);
 }
 

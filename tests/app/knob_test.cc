@@ -61,7 +61,8 @@ TEST_F(KnobTest, HoldingAKnobStillKeysDitsAndChangesNothing) {
     double before = knob->value();
     int x = knob->x() + 40;
     drag(knob, x, x);
-    EXPECT_EQ(fake_keyer::line().sent, (std::vector<int>{0, ' '})) << "push should start dits, release end them";
+    EXPECT_EQ(fake_keyer::line().sent, (std::vector<int>{0, ' '}))
+        << "push should start dits, release end them";
     EXPECT_EQ(knob->value(), before);
     EXPECT_EQ(fake_keyer::line().wpm, 0.0) << "an unmoved knob called set_cw";
   }

@@ -169,8 +169,8 @@ TEST_F(MainWindowTest, EachKnobsLabelIsDrawnWholeInTheGapToItsRight) {
     ASSERT_GT(shot.w, 0) << "the main window could not be read from the screen";
     std::pair<int, int> ink = ink_columns(shot);
     ASSERT_GE(ink.first, 0) << "nothing is drawn between the knob and what follows it";
-    EXPECT_LE(ink.first, 6) << "the label does not start right after the knob but "
-                            << ink.first << " pixels to its right";
+    EXPECT_LE(ink.first, 6) << "the label does not start right after the knob but " << ink.first
+                            << " pixels to its right";
     fl_font(c.knob->labelfont(), c.knob->labelsize());
     EXPECT_GE(ink.second - ink.first, static_cast<int>(fl_width(c.label)) - 3)
         << "only part of the label is drawn in the gap: " << ink.second - ink.first

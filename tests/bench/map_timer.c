@@ -41,8 +41,8 @@ static int owned_by(Display* dpy, Window w, pid_t pid) {
   unsigned char* data = NULL;
   int owned = 1;
   Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
-  if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
-                         &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
       data != NULL && type == XA_CARDINAL && format == 32 && count == 1) {
     owned = *(unsigned long*)data == (unsigned long)pid;
   }

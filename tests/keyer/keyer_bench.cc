@@ -1,11 +1,12 @@
 // Cost of one callback buffer against the time that the buffer lasts. The
 // SDL calls go to the fake, so the benchmark plays the audio thread itself.
+#include "keyer/keyer.h"
+
 #include <cstdint>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "keyer/keyer.h"
 #include "keyer/tone_generator.h"
 #include "tests/keyer/keyer_testing.h"
 
@@ -16,9 +17,9 @@ constexpr double kBufferSeconds = kSamples / 11025.0;  // 46.4 ms
 
 // Reports the time per buffer as a fraction of the buffer's own duration.
 void ReportBudget(benchmark::State& state) {
-  state.counters["budget_ratio"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBufferSeconds,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget_ratio"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBufferSeconds,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_AudioFillRepeatingDit(benchmark::State& state) {

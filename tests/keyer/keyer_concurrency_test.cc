@@ -73,9 +73,11 @@ TEST_F(KeyerConcurrencyTest, InvariantsHoldWhileTheAudioThreadRuns) {
     const char letter = letters[rng() % letters.size()];
     if (roll < 35) {
       if (!send_cw(letter)) note(bad_returns, std::string("send_cw('") + letter + "') false");
-      if (idle_cw() != 0.0) note(not_zero_after_send, std::string("after send_cw('") + letter + "')");
+      if (idle_cw() != 0.0)
+        note(not_zero_after_send, std::string("after send_cw('") + letter + "')");
     } else if (roll < 50) {
-      if (send_cw(-letter) && idle_cw() != 0.0) note(not_zero_after_send, "after the negative form");
+      if (send_cw(-letter) && idle_cw() != 0.0)
+        note(not_zero_after_send, "after the negative form");
     } else if (roll < 60) {
       if (send_cw(0)) note(bad_returns, "send_cw(0) true");
     } else if (roll < 70) {
@@ -102,7 +104,8 @@ TEST_F(KeyerConcurrencyTest, InvariantsHoldWhileTheAudioThreadRuns) {
       if (idle_cw() != 0.0) note(not_zero_after_send, "after a send into an idle keyer");
     }
   }
-  EXPECT_EQ(not_zero_after_send, 0) << "idle_cw() was not 0.0 right after send_cw; first: " << first_problem;
+  EXPECT_EQ(not_zero_after_send, 0)
+      << "idle_cw() was not 0.0 right after send_cw; first: " << first_problem;
   EXPECT_EQ(bad_returns, 0) << "first: " << first_problem;
   EXPECT_EQ(went_backwards, 0) << "first: " << first_problem;
   EXPECT_GT(silent_sends, 0) << "the run never sent into an idle keyer";

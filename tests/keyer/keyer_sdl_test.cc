@@ -87,7 +87,8 @@ std::string RecordAndCheck(const std::string& path) {
   // Wait until the line has been silent for 0.3 s and the file holds 2 s.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const long wanted = static_cast<long>(2.0 * kDeviceRate) * 4;
-  while ((idle_cw() < 0.3 || FileSize(path) < wanted) && std::chrono::steady_clock::now() < deadline) {
+  while ((idle_cw() < 0.3 || FileSize(path) < wanted) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (FileSize(path) < wanted) return "the recording did not grow to 2 s of sound";

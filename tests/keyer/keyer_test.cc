@@ -243,7 +243,7 @@ TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
       {30.0, 2000.0, 6, 74},   // 73.5 periods rounds away from zero
       {20.0, 1050.0, 11, 60},  // 10.5 samples rounds away from zero, not to 10
       {25.0, 550.0, 20, 26},
-      {20.0, 900.0, 12, 55},   // the last sample shows an angle computed as i * step
+      {20.0, 900.0, 12, 55},  // the last sample shows an angle computed as i * step
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz");
@@ -312,8 +312,8 @@ TEST_F(KeyerTest, IdleIsExactlyZeroUntilThePatternAndItsGapHavePlayed) {
     long first_idle_sample;  // samples played when idle_cw() first turns non-zero
   };
   const Case cases[] = {
-      {'E', (1 + 4) * 660 + 11},   // the idle element, E's four, one period
-      {'e', (1 + 4) * 660 + 11},   // folded to E
+      {'E', (1 + 4) * 660 + 11},  // the idle element, E's four, one period
+      {'e', (1 + 4) * 660 + 11},  // folded to E
       {'T', (1 + 6) * 660 + 11},
       {'!', 11},                   // no code: only the count restarts
       {-'E', (1 + 4) * 660 + 11},  // the negative form into an empty mailbox
@@ -391,11 +391,31 @@ TEST_F(KeyerTest, MailboxRulesOfTheNegativeFormAndTheRepeatingDit) {
     const char* elements;
   };
   const Case cases[] = {
-      {"negative form, empty mailbox, sends", {}, -'T', true, "0111000" "0000"},
-      {"negative form, letter waiting, changes nothing", {'E'}, -'T', false, "01000" "0000"},
-      {"negative form cancels a repeating dit and sends", {0}, -'T', true, "0111000" "0000"},
+      {"negative form, empty mailbox, sends",
+       {},
+       -'T',
+       true,
+       "0111000"
+       "0000"},
+      {"negative form, letter waiting, changes nothing",
+       {'E'},
+       -'T',
+       false,
+       "01000"
+       "0000"},
+      {"negative form cancels a repeating dit and sends",
+       {0},
+       -'T',
+       true,
+       "0111000"
+       "0000"},
       {"repeating dit drops a waiting letter", {'T'}, 0, false, "0101010"},
-      {"letter cancels a repeating dit not yet started", {0}, 'E', true, "01000" "0000"},
+      {"letter cancels a repeating dit not yet started",
+       {0},
+       'E',
+       true,
+       "01000"
+       "0000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,9 +435,15 @@ TEST_F(KeyerTest, RepeatingDitFinishesItsCycleWhenCancelled) {
     const char* after_cancel;  // from the element in which the cancel came
   };
   const Case cases[] = {
-      {' ', "10" "0000"},     // the cycle, then the four silent elements of space
-      {'T', "10" "111000"},   // the cycle, then T
-      {-'E', "10" "1000"},
+      {' ',
+       "10"
+       "0000"},  // the cycle, then the four silent elements of space
+      {'T',
+       "10"
+       "111000"},  // the cycle, then T
+      {-'E',
+       "10"
+       "1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "cancelled by send_cw(" << c.c << ")");
@@ -463,7 +489,10 @@ TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
   audio.join();
   EXPECT_FALSE(returned_before_take.load()) << "send_cw returned while E still waited";
   EXPECT_EQ(idle_cw(), 0.0);
-  EXPECT_EQ(PlayElements(4 + 6 + 1), "1000" "111000" "0");
+  EXPECT_EQ(PlayElements(4 + 6 + 1),
+            "1000"
+            "111000"
+            "0");
 }
 
 TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {

@@ -8,8 +8,8 @@
 #include "keyer/keyer.cc"
 
 ToneTiming tone_timing() {
-  return {static_cast<int>((table_end - table_start()) / 2), periods_per_element,
-          tone_hz.load(), tone_table};
+  return {static_cast<int>((table_end - table_start()) / 2), periods_per_element, tone_hz.load(),
+          tone_table};
 }
 
 void reset_keyer_for_testing() {

@@ -31,8 +31,8 @@ constexpr char kSymbols[] = "./=?";
 constexpr int kRandMax = 2147483647;
 
 // A closed graph, set up as the caller asks before end().
-std::unique_ptr<Bargraph> Graph(const char* letters, int x = 0, int y = 25,
-                                int w = 640, int h = 185) {
+std::unique_ptr<Bargraph> Graph(const char* letters, int x = 0, int y = 25, int w = 640,
+                                int h = 185) {
   auto g = std::make_unique<Bargraph>(x, y, w, h, letters);
   g->end();
   return g;
@@ -94,8 +94,7 @@ int Release(Bargraph& g, int x, int y) {
 TEST(BargraphTest, ConstructionBuildsOneInactiveFullBarPerLetter) {
   Fl_Slider plain(0, 0, 0, 0);
   auto g = std::make_unique<Bargraph>(10, 20, 300, 100, "AB7");
-  EXPECT_EQ(Fl_Group::current(), g.get())
-      << "the graph must stay open for its creator";
+  EXPECT_EQ(Fl_Group::current(), g.get()) << "the graph must stay open for its creator";
   g->end();
 
   EXPECT_EQ(g->miss_rate, 0.0);
@@ -149,17 +148,14 @@ TEST(BargraphTest, TesselateCentresShownBarsFromTheLeftEdge) {
     int first_offset;
   };
   const Case cases[] = {
-      {"", 0, 0, 16, 0},
-      {kSymbols, 0, 0, 17, 14},
-      {kDigits, 0, 0, 21, 5},
-      {"0123456789./=?", 0, 0, 24, 8},
-      {kSymbols, 0, 2, 17, 15},
-      {kSymbols, 100, 2, 17, 15},
+      {"", 0, 0, 16, 0},        {kSymbols, 0, 0, 17, 14},
+      {kDigits, 0, 0, 21, 5},   {"0123456789./=?", 0, 0, 24, 8},
+      {kSymbols, 0, 2, 17, 15}, {kSymbols, 100, 2, 17, 15},
       {kDigits, 37, 0, 21, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("hidden \"") + c.hidden + "\" x " +
-                 std::to_string(c.x) + " gap " + std::to_string(c.gap));
+    SCOPED_TRACE(std::string("hidden \"") + c.hidden + "\" x " + std::to_string(c.x) + " gap " +
+                 std::to_string(c.gap));
     auto g = Graph(kLetters, c.x);
     g->disable(c.hidden);
     g->tesselate(c.gap);
@@ -176,8 +172,7 @@ TEST(BargraphTest, TesselateCentresShownBarsFromTheLeftEdge) {
     const int left_margin = c.first_offset;
     const int right_margin = c.x + g->w() - (left - c.gap);
     EXPECT_LE(std::abs(left_margin - right_margin), 1)
-        << "row not centred: margins " << left_margin << " and "
-        << right_margin;
+        << "row not centred: margins " << left_margin << " and " << right_margin;
   }
 }
 
@@ -388,15 +383,11 @@ TEST(BargraphTest, SelectPicksByWeightAmongShownActiveBars) {
   const Case cases[] = {
       {"rand 0 takes the first", "ABCD", "", {0.5, 0.5, 0.5, 0.5}, 0, 'A'},
       {"rand 0 passes weight 0", "ABCD", "", {0.0, 0.2, 0.5, 0.5}, 0, 'B'},
-      {"near the top takes the last weighted", "ABCD", "", {1, 1, 1, 0},
-       kRandMax, 'C'},
-      {"r on a boundary belongs to the next", "AB", "", {0.5, 0.5, 1, 1},
-       1 << 30, 'B'},
-      {"r just below a boundary", "AB", "", {0.5, 0.5, 1, 1}, (1 << 30) - 1,
-       'A'},
+      {"near the top takes the last weighted", "ABCD", "", {1, 1, 1, 0}, kRandMax, 'C'},
+      {"r on a boundary belongs to the next", "AB", "", {0.5, 0.5, 1, 1}, 1 << 30, 'B'},
+      {"r just below a boundary", "AB", "", {0.5, 0.5, 1, 1}, (1 << 30) - 1, 'A'},
       {"single eligible bar of weight 0", "C", "", {1, 1, 0, 1}, 0, 'C'},
-      {"single eligible bar, rand high", "C", "", {1, 1, 0, 1}, kRandMax,
-       'C'},
+      {"single eligible bar, rand high", "C", "", {1, 1, 0, 1}, kRandMax, 'C'},
       {"all weights 0 give the last", "ABC", "", {0, 0, 0, 0}, 0, 'C'},
       {"hidden and inactive skipped", "ACD", "A", {1, 1, 1, 1}, 0, 'C'},
       {"hidden last bar skipped", "ABCD", "D", {1, 1, 1, 1}, kRandMax, 'C'},
@@ -427,9 +418,7 @@ TEST(BargraphTest, MissRateFollowsTheAnswers) {
       {"three misses, then a hit",
        {false, false, false, true},
        {0.125, 0.234375, 0.330078125, 0.288818359375}},
-      {"one miss, then hits",
-       {false, true, true},
-       {0.125, 0.109375, 0.095703125}},
+      {"one miss, then hits", {false, true, true}, {0.125, 0.109375, 0.095703125}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -480,8 +469,7 @@ TEST(BargraphTest, AHitFoldsInTwiceOnlyWhileMissRateIsBelowATenth) {
   const Case cases[] = {
       {"miss rate stays well above", 1.0, 0.875},
       {"miss rate lands exactly on 0.1", lands_on_tenth, 0.875},
-      {"miss rate lands just below 0.1",
-       std::nextafter(lands_on_tenth, 0.0), 0.765625},
+      {"miss rate lands just below 0.1", std::nextafter(lands_on_tenth, 0.0), 0.765625},
       {"miss rate 0", 0.0, 0.765625},
   };
   for (const Case& c : cases) {
@@ -542,12 +530,10 @@ TEST(BargraphTest, GraduateIntroducesTheNextShownCharacterWhenReady) {
   const Case cases[] = {
       {"miss rate exactly 0.3 goes on", 0.3, "A", "", {0.4, 1, 1, 1}, "AB"},
       {"miss rate above 0.3 waits", above_03, "A", "", {0, 1, 1, 1}, "A"},
-      {"an active weight above 0.4 waits", 0, "AB", "", {0, above_04, 1, 1},
-       "AB"},
+      {"an active weight above 0.4 waits", 0, "AB", "", {0, above_04, 1, 1}, "AB"},
       {"one character per call", 0, "A", "", {0, 0, 0, 0}, "AB"},
       {"hidden active bar never blocks", 0, "AB", "B", {0, 1, 1, 1}, "ABC"},
-      {"hidden inactive bar is passed over", 0, "A", "B", {0, 1, 1, 1},
-       "AC"},
+      {"hidden inactive bar is passed over", 0, "A", "B", {0, 1, 1, 1}, "AC"},
       {"no shown active bar", 0, "A", "A", {1, 1, 1, 1}, "AB"},
       {"nothing left to introduce", 0, "ABC", "D", {0, 0, 0, 0}, "ABC"},
   };

@@ -21,9 +21,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
-
 #include <X11/keysym.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -70,8 +68,8 @@ std::string sent_text() { return std::string(line().sent.begin(), line().sent.en
 
 // Types a key on the virtual keyboard; the toolkit handles it later.
 void type(unsigned long keysym) {
-  ASSERT_TRUE(x_input::type(keysym)) << "no key on the virtual keyboard gives key symbol 0x"
-                                     << std::hex << keysym;
+  ASSERT_TRUE(x_input::type(keysym))
+      << "no key on the virtual keyboard gives key symbol 0x" << std::hex << keysym;
 }
 
 using x_input::click;
@@ -173,9 +171,7 @@ TEST_F(CodeboxTest, SeedsRandOnceWithTheCurrentSecond) {
     seeds.clear();
     clock_fixed = true;
     fixed_now = now;
-    {
-      Codebox fresh(0, 0, 100, 30);
-    }
+    { Codebox fresh(0, 0, 100, 30); }
     clock_fixed = false;
     EXPECT_EQ(seeds, std::vector<unsigned>{static_cast<unsigned>(now)})
         << "building the code box must call srand once, with time(nullptr)";
@@ -341,8 +337,8 @@ TEST_F(CodeboxTest, AFirstTryAnswerAdaptsPatienceToTheSilence) {
     double patience, silence, want;
   } cases[] = {{3.5, 1.0, 3.3125}, {5.8, 5.8, 6.0}, {2.0, 0.5, 1.875}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "patience " << c.patience << ", answer after "
-                                    << c.silence << " s");
+    SCOPED_TRACE(testing::Message()
+                 << "patience " << c.patience << ", answer after " << c.silence << " s");
     box_->patience = c.patience;
     focus_box();
     script([&](int, int read) {

@@ -1,7 +1,6 @@
 #include "tests/trainer/x_input.h"
 
 #include <FL/platform.H>
-
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
