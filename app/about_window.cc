@@ -19,7 +19,7 @@ namespace {
 struct Logo {
   const char* name;
   const unsigned char* data;
-  size_t size;
+  std::size_t size;
   Fl_Anim_GIF_Image* image;
 };
 

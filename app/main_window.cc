@@ -64,4 +64,4 @@ Codebox* build_main_window() {
   return box;
 }
 
-void exit_program(Fl_Widget*, void*) { exit(0); }
+void exit_program(Fl_Widget*, void*) { std::exit(0); }

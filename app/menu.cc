@@ -79,7 +79,7 @@ void toggle_numbers(Fl_Widget* bar, void*) { show_set(bar, "0123456789"); }
 
 void toggle_symbols(Fl_Widget* bar, void*) { show_set(bar, "./=?"); }
 
-void quit_program(Fl_Widget*, void*) { exit(0); }
+void quit_program(Fl_Widget*, void*) { std::exit(0); }
 
 void show_help(Fl_Widget*, void*) { HelpWindow->show(); }
 

@@ -27,7 +27,7 @@ std::vector<std::string> all(const std::string& pattern) {
 }
 
 TEST(HelpPageTest, IsPlainAscii) {
-  for (size_t i = 0; i < kPage.size(); ++i) {
+  for (std::size_t i = 0; i < kPage.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(kPage[i]);
     ASSERT_TRUE(c == '\n' || (c >= 32 && c < 127)) << "byte " << int(c) << " at offset " << i;
   }

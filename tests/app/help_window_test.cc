@@ -62,7 +62,7 @@ TEST_F(HelpWindowTest, EachButtonStepsByTwoPointsAndStopsExactlyAtItsBound) {
     SCOPED_TRACE(c.name);
     SetUp();
     ASSERT_EQ(View->textsize(), 12) << "the sizes below count from 12 points";
-    for (size_t i = 0; i < c.sizes.size(); ++i) {
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
       SCOPED_TRACE("press " + std::to_string(i + 1));
       ASSERT_TRUE(c.pressed->active())
           << "disabled too early, at " << View->textsize() << " points";

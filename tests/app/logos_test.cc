@@ -11,7 +11,7 @@ namespace {
 struct Picture {
   const char* name;
   const unsigned char* data;
-  size_t size;
+  std::size_t size;
   int width, height, colours;
 };
 
@@ -34,7 +34,7 @@ TEST(LogosTest, AreSingleFrameGif89aWithTransparentColour) {
     EXPECT_EQ(word(d + 8), p.height);
     ASSERT_TRUE(d[10] & 0x80) << "no global colour table";
     EXPECT_EQ(2 << (d[10] & 7), p.colours);
-    size_t at = 13 + 3 * size_t(2 << (d[10] & 7));
+    std::size_t at = 13 + 3 * std::size_t(2 << (d[10] & 7));
     int frames = 0, transparent_index = -1;
     while (at < p.size && d[at] != 0x3b) {
       if (d[at] == 0x21) {

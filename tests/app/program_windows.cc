@@ -47,7 +47,7 @@ int press_key(Fl_Window* window, int keysym, const char* text) {
   Fl::e_keysym = keysym;
   Fl::e_state = 0;
   Fl::e_text = const_cast<char*>(text);
-  Fl::e_length = static_cast<int>(strlen(text));
+  Fl::e_length = static_cast<int>(std::strlen(text));
   int used = Fl::handle(FL_KEYDOWN, window);
   Fl::handle(FL_KEYUP, window);
   return used;
@@ -74,7 +74,7 @@ Screenshot capture(Fl_Window* window, int x, int y, int w, int h) {
   const auto* data = reinterpret_cast<const unsigned char*>(image->data()[0]);
   shot.w = w;
   shot.h = h;
-  shot.rgb.reserve(static_cast<size_t>(3 * w * h));
+  shot.rgb.reserve(static_cast<std::size_t>(3 * w * h));
   for (int row = 0; row < h; ++row) {
     for (int column = 0; column < w; ++column) {
       const unsigned char* pixel = data + row * line + column * depth;

@@ -423,7 +423,7 @@ TEST(BargraphTest, MissRateFollowsTheAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto g = Graph("AB");
-    for (size_t i = 0; i < c.answers.size(); i++) {
+    for (std::size_t i = 0; i < c.answers.size(); i++) {
       SCOPED_TRACE("answer " + std::to_string(i + 1));
       g->grade('A', c.answers[i]);
       EXPECT_DOUBLE_EQ(g->miss_rate, c.miss_rates[i]);
