@@ -61,11 +61,16 @@ tw_is_debian_like() {
 # Debian 12 has SDL 1.2's development files from sdl12-compat only as
 # libsdl1.2-compat-dev (its libsdl1.2-dev is the old SDL 1.2); from Debian 13
 # on libsdl1.2-dev is sdl12-compat's and the other name is transitional.
+# Prints nothing when SDL 1.2's development files are already there.
 tw_sdl_package() {
+  pkg-config --exists sdl 2>/dev/null && return
   if apt-cache show libsdl1.2-dev 2>/dev/null | grep -q '^Source: sdl12-compat'; then
     echo libsdl1.2-dev
-  else
+  elif apt-cache show libsdl1.2-compat-dev >/dev/null 2>&1 ||
+      [[ $(tw_os_field ID) == debian && $(tw_os_field VERSION_ID) == 12 ]]; then
     echo libsdl1.2-compat-dev
+  else
+    echo libsdl1.2-dev
   fi
 }
 
@@ -127,7 +132,7 @@ tw_setup() {
     pkg-config --exists sdl x11 xft || tw_print_other_distributions "$need"
     return 0
   fi
-  wanted=("${TW_DEBIAN_BUILD[@]}" "$(tw_sdl_package)")
+  wanted=("${TW_DEBIAN_BUILD[@]}" $(tw_sdl_package))
   case $need in
     demo) wanted+=("${TW_DEBIAN_DEMO[@]}") ;;
     package) wanted+=("${TW_DEBIAN_PACKAGE[@]}") ;;
