@@ -171,12 +171,16 @@ class Bar:
 def read_bars(shot):
     """The bars of the main window's graph, left to right.
 
-    Each bar is a sunken frame: its left side reads, from outside in, a gray
-    line, a dark line and a light one; its right side a gray, a dark and a
-    mid-gray line. Inactive bars are drawn in the same pattern, paler.
+    Each bar is a sunken frame with its fill inside: its left side reads,
+    from outside in, a gray line, a dark line and a light one; its right side
+    a gray, a dark and a mid-gray line. Inactive bars are drawn in the same
+    pattern, paler.
     """
     top, bottom = 40, shot.h - 51          # rows that every bar spans
-    y = bottom - 6
+    # The fill is a raised box of its own, whose light left side stands
+    # where the pattern wants the frame's light line; even an empty bar has
+    # that box along its bottom rows, so the sides are read there.
+    y = bottom - 4
     v = [max(p) for p in shot.row(y)]
     out = []
     for x in range(len(v) - 2):
