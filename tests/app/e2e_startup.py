@@ -145,6 +145,24 @@ class StartupTest(ProgramTestCase):
         self.assertIsNotNone(program.wait_character(3, after_s=first.end_s + 0.01),
                              "a click on the labels took the focus from the code box")
 
+    def test_dragging_a_bar_sets_its_weight_down_to_nothing(self):
+        program = self.launch().start()
+        bar = read_bars(program.screenshot())[0]
+        middle = (bar.x + bar.right) // 2
+        for y, weight in [(HEIGHT // 2, 0.5), (HEIGHT - 45, 0.0)]:
+            with self.subTest(weight=weight):
+                program.mousedown(middle, 60)
+                program.move(middle, y)
+                program.mouseup()
+
+                def weighs(shot):
+                    after = read_bars(shot)
+                    return len(after) == len(LETTERS) and abs(after[0].blue - weight) < 0.1
+                shot = program.screenshot_when(weighs)
+                self.assertTrue(weighs(shot), self.shown(
+                    shot, "drag", f"after a drag to y {y} the bars read {read_bars(shot)[:5]}, "
+                    f"{len(read_bars(shot))} of them; wanted Q at weight {weight}"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -171,26 +171,24 @@ class Bar:
 def read_bars(shot):
     """The bars of the main window's graph, left to right.
 
-    Each bar is a sunken frame with its fill inside: its left side reads,
-    from outside in, a gray line, a dark line and a light one; its right side
-    a gray, a dark and a mid-gray line. Inactive bars are drawn in the same
-    pattern, paler.
+    Each bar is a sunken frame: its left side reads, from outside in, a gray
+    line and a dark one, and its right side ends in a mid-gray line and a
+    light one; inactive bars are drawn in the same pattern, paler. Bars may
+    touch. The fill inside is a raised box with sides of its own, so the
+    search for the next bar starts after the right side of the last.
     """
     top, bottom = 40, shot.h - 51          # rows that every bar spans
-    # The fill is a raised box of its own, whose light left side stands
-    # where the pattern wants the frame's light line; even an empty bar has
-    # that box along its bottom rows, so the sides are read there.
-    y = bottom - 4
-    v = [max(p) for p in shot.row(y)]
+    v = [max(p) for p in shot.row(bottom - 6)]
     out = []
-    for x in range(len(v) - 2):
-        if not (v[x] >= 135 and v[x + 1] <= 130 and v[x + 2] >= 200):
+    x = 0
+    while x < len(v) - 3:
+        if not (130 <= v[x] < 190 and v[x + 1] <= 130):
+            x += 1
             continue
-        right = next((r + 3 for r in range(x + 3, len(v) - 2)
-                      if v[r] >= 135 and v[r + 1] <= 130 and v[r + 2] < 200),
-                     None)
+        right = next((r + 1 for r in range(x + 2, len(v) - 1)
+                      if 160 <= v[r] <= 200 and v[r + 1] >= 220), None)
         if right is None:
-            continue
+            break
         middle = (x + right) // 2
         column = shot.column(middle, top, bottom + 1)
         # The frame takes four rows at the top and four at the bottom.
@@ -201,6 +199,7 @@ def read_bars(shot):
         label = min(p[0] for yy in range(bottom + 1, shot.h - 32)
                     for p in shot.row(yy, x + 2, right - 1))
         out.append(Bar(x, right, blue, label))
+        x = right + 1
     return out
 
 
