@@ -39,8 +39,9 @@ Fl_Anim_GIF_Image* image_of(Logo& logo) {
 void logo_box(int x, int y, int w, int h, Logo& logo) {
   Fl_Box* box = new Fl_Box(x, y, w, h);
   box->box(FL_EMBOSSED_BOX);
-  box->image(image_of(logo));
-  image_of(logo)->canvas(box, Fl_Anim_GIF_Image::DONT_RESIZE_CANVAS);
+  Fl_Anim_GIF_Image* image = image_of(logo);
+  box->image(image);
+  image->canvas(box, Fl_Anim_GIF_Image::DONT_RESIZE_CANVAS);
   box->align(Fl_Align(FL_ALIGN_CLIP));
 }
 

@@ -82,17 +82,21 @@ tw_missing_debian() {
   done
 }
 
+# Runs "$@" with its output held back; prints that output only on failure.
+tw_quietly() {
+  local log
+  log=$("$@" 2>&1) || { printf '%s\n' "$log" >&2; return 1; }
+}
+
 tw_apt_install() {
-  local run=() log
+  local run=()
   [[ $(id -u) == 0 ]] || run=(sudo)
-  log=$(mktemp "${TMPDIR:-/tmp}/tonewise-apt.XXXXXX")
+  local install=("${run[@]}" env DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q --no-install-recommends "$@")
   # A fresh machine may have no package lists yet; update once and retry.
-  if ! "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >"$log" 2>&1; then
-    "${run[@]}" apt-get update -q >>"$log" 2>&1 &&
-      "${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >>"$log" 2>&1 ||
-      { tail -n 20 "$log" >&2; rm -f "$log"; tw_die "apt-get install failed"; }
-  fi
-  rm -f "$log"
+  "${install[@]}" >/dev/null 2>&1 ||
+    { tw_quietly "${run[@]}" apt-get update -q && tw_quietly "${install[@]}"; } ||
+    tw_die "apt-get install failed"
 }
 
 tw_print_other_distributions() {
@@ -154,21 +158,43 @@ tw_setup() {
 }
 
 # Configures one build tree with the bundled FLTK; extra arguments go to
-# CMake.
+# CMake, whose long configure summary is shown only on failure.
 tw_configure() {
   local dir=$1; shift
   local source=()
   [[ -n ${TONEWISE_FLTK_SOURCE_ARCHIVE:-} ]] &&
     source=(-DTONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE")
-  local log
-  # FLTK's configure step prints a long summary; show it only on failure.
-  log=$(cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" 2>&1) ||
-    { printf '%s\n' "$log" >&2; tw_say "configuring $dir failed"; return 1; }
+  tw_quietly cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" || { tw_say "configuring $dir failed"; return 1; }
 }
 
 # Configures and builds every target of one build tree, tests included.
 tw_build() {
   local dir=$1; shift
   tw_configure "$dir" -DTONEWISE_TESTS=ON "$@" && cmake --build "$dir" -j "$(tw_jobs)"
+}
+
+# Builds the given targets quietly, for the scripts that need the program
+# but not the tests: a new build tree gets no tests (and needs no
+# GoogleTest), one that scripts/build or scripts/test made keeps them.
+tw_build_program() {
+  local dir=$1; shift
+  local tests=()
+  [[ -f $dir/CMakeCache.txt ]] || tests=(-DTONEWISE_TESTS=OFF)
+  tw_configure "$dir" "${tests[@]}" || return 1
+  tw_quietly cmake --build "$dir" -j "$(tw_jobs)" "$@" || tw_die "the build failed"
+}
+
+# Under sudo only the packages are root's business: the build tree and the
+# program belong to the user who asked, so the calling script starts again
+# as that user, with that user's display and sound. Call it after tw_setup.
+tw_leave_sudo() {
+  [[ $(id -u) == 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]] || return 0
+  local runtime=/run/user/${SUDO_UID:-}
+  [[ -d $runtime ]] || runtime=${XDG_RUNTIME_DIR:-}
+  exec sudo -u "$SUDO_USER" -H env ${DISPLAY:+DISPLAY="$DISPLAY"} \
+    ${runtime:+XDG_RUNTIME_DIR="$runtime"} ${PULSE_SERVER:+PULSE_SERVER="$PULSE_SERVER"} \
+    ${TONEWISE_BUILD_DIR:+TONEWISE_BUILD_DIR="$TONEWISE_BUILD_DIR"} \
+    ${TONEWISE_FLTK_SOURCE_ARCHIVE:+TONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE"} \
+    "$0" "$@"
 }
