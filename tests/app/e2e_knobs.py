@@ -2,7 +2,7 @@
 
 import unittest
 
-from keyer_timing import KEYER_RATE, element_samples, tone_hz
+from keyer_timing import KEYER_RATE, element_samples, round_half_away, tone_hz
 from tonewise_driver import SPEED_KNOB, TONE_KNOB, ProgramTestCase
 
 
@@ -24,6 +24,17 @@ def dit_cycles(runs):
 def matches(cycle, element, tone):
     _, samples, freq = cycle
     return abs(samples - element) <= 1.0 and freq is not None and abs(freq - tone) <= 0.5
+
+
+def rebuilt_in_gap(cycle, element, tone):
+    """A dit whose gap took a new setting: the new tone table starts over
+    the silent period in progress, so that gap grows by less than a period.
+    A turn that leaves the sound as it was still does this once, after the
+    first dit of the old setting has already matched."""
+    _, samples, freq = cycle
+    grown = 2 * (samples - element)
+    return (2.0 < grown < round_half_away(KEYER_RATE / tone) + 2.0
+            and freq is not None and abs(freq - tone) <= 0.5)
 
 
 class KnobsTest(ProgramTestCase):
@@ -48,14 +59,19 @@ class KnobsTest(ProgramTestCase):
                 if (turned if settled is None else settled) <= r.start_s < released]
         return dit_cycles(runs), released
 
-    def assert_dits(self, cycles, element, tone, what):
-        heard = ", ".join(f"{samples:g} at {hz or 0:.2f} Hz" for _, samples, hz in cycles[:6])
-        heard = f"{len(cycles)} dits ({heard}{', ...' if len(cycles) > 6 else ''})"
-        self.assertGreaterEqual(len(cycles), 3, f"{what}: too few dits, {heard}")
-        for cycle in cycles:
-            self.assertTrue(matches(cycle, element, tone),
-                            f"{what}: want elements of {element} samples at {tone:.2f} Hz, "
-                            f"heard {heard}")
+    def assert_dits(self, cycles, element, tone, what, rebuilds=0):
+        """Every dit at the setting, but for at most rebuilds of them whose
+        gap took a new tone table."""
+        def listed(some):
+            shown = ", ".join(f"{samples:g} at {hz or 0:.2f} Hz" for _, samples, hz in some[:6])
+            return f"{len(some)}: {shown}{', ...' if len(some) > 6 else ''}"
+        self.assertGreaterEqual(len(cycles), 3, f"{what}: too few dits, {listed(cycles)}")
+        off = [c for c in cycles if not matches(c, element, tone)]
+        rebuilt = [c for c in off if rebuilt_in_gap(c, element, tone)]
+        self.assertTrue(len(off) == len(rebuilt) <= rebuilds,
+                        f"{what}: want elements of {element} samples at {tone:.2f} Hz, "
+                        f"{rebuilds} of them with a gap grown by under a period at most; "
+                        f"heard dits {listed(cycles)}; of them off {listed(off)}")
 
     def test_holding_a_knob_repeats_dits_until_it_is_let_go(self):
         program = self.launch().start()
@@ -93,7 +109,7 @@ class KnobsTest(ProgramTestCase):
                 for knob, dx, wpm, tone in turns:
                     expected = keyer_timing(wpm, tone)
                     cycles, _ = self.hold(program, knob, dx, expected)
-                    self.assert_dits(cycles, *expected, f"{wpm} wpm {tone} Hz")
+                    self.assert_dits(cycles, *expected, f"{wpm} wpm {tone} Hz", rebuilds=1)
                 program.close()
 
     def test_lesson_goes_on_at_the_speed_and_tone_set(self):

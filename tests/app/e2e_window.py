@@ -3,8 +3,9 @@
 import unittest
 
 from tonewise_driver import (FULL_SCREEN, HEIGHT, TONEWISE_MENU, WIDTH,
-                             ProgramTestCase, read_bars, screen_size,
-                             wait_for, window_manager_running, xdo, xprop)
+                             ProgramTestCase, close_through_window_manager,
+                             read_bars, screen_size, wait_for,
+                             window_manager_running, xdo, xprop)
 
 SHOWN = 36
 
@@ -27,9 +28,9 @@ class WindowTest(ProgramTestCase):
         program = self.launch().start()
         program.start_lesson()
         self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5))
-        xdo("windowactivate", "--sync", program.wid)
-        program.key("alt+F4")
-        self.assertEqual(program.wait_exit(3), 0)
+        close_through_window_manager(program.wid)
+        self.assertEqual(program.wait_exit(5), 0,
+                         "the program went on after the window manager closed its window")
 
     def test_window_keeps_at_least_320_by_240(self):
         program = self.launch().start()

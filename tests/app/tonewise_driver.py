@@ -41,6 +41,13 @@ def xdo(*args, check=True, timeout=10):
     return result.stdout
 
 
+def close_through_window_manager(wid):
+    """Asks the window manager to close the window, as its close button and
+    Alt+F4 do. A key sent to the window manager's own binding through the
+    test extension is now and then lost under load, whatever the window."""
+    subprocess.run(["wmctrl", "-i", "-c", hex(wid)], check=True, timeout=10)
+
+
 def window_manager_running():
     result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                             capture_output=True, text=True)
