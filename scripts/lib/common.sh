@@ -139,17 +139,14 @@ tw_setup() {
     return 0
   fi
   wanted=("${TW_DEBIAN_BUILD[@]}" $(tw_sdl_package))
+  local why="to build Tonewise"
   case $need in
-    demo) wanted+=("${TW_DEBIAN_DEMO[@]}") ;;
-    package) wanted+=("${TW_DEBIAN_PACKAGE[@]}") ;;
-    test) wanted+=("${TW_DEBIAN_TEST[@]}") ;;
+    demo) wanted+=("${TW_DEBIAN_DEMO[@]}") why+=" and show it on a virtual screen" ;;
+    package) wanted+=("${TW_DEBIAN_PACKAGE[@]}") why+=" and make its Debian package" ;;
+    test) wanted+=("${TW_DEBIAN_TEST[@]}") why+=" and run its tests" ;;
   esac
   mapfile -t missing < <(tw_missing_debian "${wanted[@]}")
   [[ ${#missing[@]} == 0 ]] && return 0
-  local why="to build Tonewise"
-  [[ $need == demo ]] && why="to build Tonewise and show it on a virtual screen"
-  [[ $need == test ]] && why="to build Tonewise and run its tests"
-  [[ $need == package ]] && why="to build Tonewise and make its Debian package"
   tw_say "installing ${missing[*]} $why"
   if [[ $(id -u) != 0 ]]; then
     command -v sudo >/dev/null ||

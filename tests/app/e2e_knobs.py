@@ -2,7 +2,7 @@
 
 import unittest
 
-from keyer_timing import KEYER_RATE, element_samples, round_half_away, tone_hz
+from keyer_timing import KEYER_RATE, element_samples, period_samples, tone_hz
 from tonewise_driver import SPEED_KNOB, TONE_KNOB, ProgramTestCase
 
 
@@ -21,9 +21,13 @@ def dit_cycles(runs):
     return out
 
 
+def at_tone(freq, tone):
+    return freq is not None and abs(freq - tone) <= 0.5
+
+
 def matches(cycle, element, tone):
     _, samples, freq = cycle
-    return abs(samples - element) <= 1.0 and freq is not None and abs(freq - tone) <= 0.5
+    return abs(samples - element) <= 1.0 and at_tone(freq, tone)
 
 
 def rebuilt_in_gap(cycle, element, tone):
@@ -33,8 +37,7 @@ def rebuilt_in_gap(cycle, element, tone):
     first dit of the old setting has already matched."""
     _, samples, freq = cycle
     grown = 2 * (samples - element)
-    return (2.0 < grown < round_half_away(KEYER_RATE / tone) + 2.0
-            and freq is not None and abs(freq - tone) <= 0.5)
+    return 2.0 < grown < period_samples(tone) + 2.0 and at_tone(freq, tone)
 
 
 class KnobsTest(ProgramTestCase):

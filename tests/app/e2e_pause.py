@@ -24,8 +24,8 @@ class PauseTest(ProgramTestCase):
                 program.key(pause_key)
                 paused = program.now_s()
                 shot = program.screenshot_when(lambda s: code_box_ink(s) is None)
-                self.assertIsNone(code_box_ink(shot),
-                                  self.shown(shot, "paused", f"{pause_key} did not pause: text left in the box"))
+                self.assertIsNone(code_box_ink(shot), self.shown(
+                    shot, "paused", f"{pause_key} did not pause: text left in the box"))
                 # Longer than the patience of 3.5 s: no reveal while paused.
                 program.sound.wait_position(paused + 4.5)
                 self.assertEqual(program.sound.tone_runs(paused), [],

@@ -390,33 +390,17 @@ TEST_F(KeyerTest, MailboxRulesOfTheNegativeFormAndTheRepeatingDit) {
     bool returns;
     const char* elements;
   };
+  // Each element string is split after the character that sounds and its
+  // closing gap; the silence after them follows.
+  // clang-format off
   const Case cases[] = {
-      {"negative form, empty mailbox, sends",
-       {},
-       -'T',
-       true,
-       "0111000"
-       "0000"},
-      {"negative form, letter waiting, changes nothing",
-       {'E'},
-       -'T',
-       false,
-       "01000"
-       "0000"},
-      {"negative form cancels a repeating dit and sends",
-       {0},
-       -'T',
-       true,
-       "0111000"
-       "0000"},
+      {"negative form, empty mailbox, sends", {}, -'T', true, "0111000" "0000"},
+      {"negative form, letter waiting, changes nothing", {'E'}, -'T', false, "01000" "0000"},
+      {"negative form cancels a repeating dit and sends", {0}, -'T', true, "0111000" "0000"},
       {"repeating dit drops a waiting letter", {'T'}, 0, false, "0101010"},
-      {"letter cancels a repeating dit not yet started",
-       {0},
-       'E',
-       true,
-       "01000"
-       "0000"},
+      {"letter cancels a repeating dit not yet started", {0}, 'E', true, "01000" "0000"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
@@ -434,17 +418,13 @@ TEST_F(KeyerTest, RepeatingDitFinishesItsCycleWhenCancelled) {
     int c;
     const char* after_cancel;  // from the element in which the cancel came
   };
+  // clang-format off
   const Case cases[] = {
-      {' ',
-       "10"
-       "0000"},  // the cycle, then the four silent elements of space
-      {'T',
-       "10"
-       "111000"},  // the cycle, then T
-      {-'E',
-       "10"
-       "1000"},
+      {' ', "10" "0000"},     // the cycle, then the four silent elements of space
+      {'T', "10" "111000"},   // the cycle, then T
+      {-'E', "10" "1000"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "cancelled by send_cw(" << c.c << ")");
     Reset();
@@ -489,10 +469,9 @@ TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
   audio.join();
   EXPECT_FALSE(returned_before_take.load()) << "send_cw returned while E still waited";
   EXPECT_EQ(idle_cw(), 0.0);
-  EXPECT_EQ(PlayElements(4 + 6 + 1),
-            "1000"
-            "111000"
-            "0");
+  // clang-format off
+  EXPECT_EQ(PlayElements(4 + 6 + 1), "1000" "111000" "0");
+  // clang-format on
 }
 
 TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
