@@ -208,3 +208,5 @@ double idle_cw() {
   if (queued != 0 && queued != REPEAT_DIT) return 0.0;
   return periods / tone_hz.load();
 }
+
+const char* cw_error() { return SDL_GetError(); }

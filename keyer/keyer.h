@@ -25,4 +25,8 @@ bool send_cw(int c);
 // it, has been played; growing one tone period at a time after that.
 double idle_cw();
 
+// The sound library's own text for why the sound device could not be opened,
+// for the message that accompanies a failed set_cw. Never null.
+const char* cw_error();
+
 #endif  // TONEWISE_KEYER_KEYER_H_

@@ -31,6 +31,8 @@ void SDL_CloseAudio() { ++fake_sdl.close_calls; }
 
 void SDL_Quit() { ++fake_sdl.quit_calls; }
 
+char* SDL_GetError() { return const_cast<char*>(fake_sdl.fail_open ? "fake open failure" : ""); }
+
 void* __real_realloc(void* ptr, std::size_t size);
 int __real_atexit(void (*handler)());
 

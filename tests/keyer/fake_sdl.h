@@ -1,4 +1,4 @@
-// A stand-in for the five SDL calls that the keyer makes, linked in place of
+// A stand-in for the six SDL calls that the keyer makes, linked in place of
 // libSDL, and a hook on realloc and atexit (the test targets link with
 // -Wl,--wrap=realloc,--wrap=atexit). It records what the keyer asked for and
 // lets a test make a call fail. Single-threaded use only.

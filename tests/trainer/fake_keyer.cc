@@ -39,3 +39,5 @@ double idle_cw() {
   }
   return l.silence;
 }
+
+const char* cw_error() { return fake_keyer::line().error; }

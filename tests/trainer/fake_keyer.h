@@ -11,8 +11,9 @@ namespace fake_keyer {
 
 // Everything the keyer's three functions see and do. Main thread only.
 struct Line {
-  // What set_cw returns.
+  // What set_cw returns, and what cw_error reports.
   bool opens = true;
+  const char* error = "";
   // The last settings that set_cw was given.
   double wpm = 0.0, tone = 0.0, volume = 0.0;
   // Every character given to send_cw, in order.
