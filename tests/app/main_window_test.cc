@@ -1,6 +1,10 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +13,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
 #include <gtest/gtest.h>
 
@@ -53,6 +58,75 @@ std::pair<int, int> ink_columns(const Screenshot& shot) {
     }
   }
   return {first, last};
+}
+
+// A colour as the screen shows it: red, green and blue.
+using Rgb = std::array<int, 3>;
+
+Rgb rgb(Fl_Color c) {
+  uchar r = 0, g = 0, b = 0;
+  Fl::get_color(c, r, g, b);
+  return {r, g, b};
+}
+
+// How an area looks: the colour that covers most of it, and the colour
+// farthest from that one, which is the ink of what is drawn on it (a label,
+// text), or the area's own colour where nothing is.
+struct Look {
+  Rgb box, ink;
+};
+
+int distance(const Rgb& a, const Rgb& b) {
+  int d = 0;
+  for (int i = 0; i < 3; ++i) d = std::max(d, std::abs(a[i] - b[i]));
+  return d;
+}
+
+Look look(const Screenshot& shot) {
+  std::map<Rgb, int> count;
+  for (int y = 0; y < shot.h; ++y) {
+    for (int x = 0; x < shot.w; ++x) {
+      const unsigned char* p = shot.at(x, y);
+      ++count[{p[0], p[1], p[2]}];
+    }
+  }
+  Look seen;
+  seen.box = std::max_element(count.begin(), count.end(), [](const auto& a, const auto& b) {
+               return a.second < b.second;
+             })->first;
+  seen.ink = seen.box;
+  for (const auto& [colour, n] : count)
+    if (distance(colour, seen.box) > distance(seen.ink, seen.box)) seen.ink = colour;
+  return seen;
+}
+
+// A rectangle in the main window's coordinates.
+struct Rect {
+  int x, y, w, h;
+};
+
+// Inside the frame that a widget's box draws around it.
+Rect inside(const Fl_Widget* w) {
+  return {w->x() + Fl::box_dx(w->box()), w->y() + Fl::box_dy(w->box()),
+          w->w() - Fl::box_dw(w->box()), w->h() - Fl::box_dh(w->box())};
+}
+
+// Inside a bar's frame and the raised edge of its fill.
+Rect fill_of(const Fl_Widget* bar) {
+  return {bar->x() + 5, bar->y() + 5, bar->w() - 10, bar->h() - 10};
+}
+
+// The label strip under a bar, down to the graph's frame.
+Rect label_of(const Fl_Widget* bar) {
+  const Rect graph = inside(Graph);
+  const int top = bar->y() + bar->h();
+  return {bar->x(), top, bar->w(), graph.y + graph.h - top};
+}
+
+// The main window's own background and a knob's label, right of the knob.
+Rect right_of(const Fl_Widget* knob, int end) {
+  const int x = knob->x() + knob->w();
+  return {x, knob->y(), end - x, knob->h()};
 }
 
 TEST_F(MainWindowTest, StartsWithThirtySixBarsFourActiveAndNothingElseShown) {
@@ -194,6 +268,65 @@ TEST_F(MainWindowTest, TheCodeBoxIsDrawnWhite) {
     ASSERT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{255, 255, 255}))
         << "the code box is not white on the screen " << x << " pixels right of its middle";
   }
+}
+
+// Each area of the window in the colours the toolkit is asked to draw it in
+// (inactive widgets in the toolkit's dimmed form of them), read back from
+// the screen. An area that is one colour has that colour as its ink too.
+TEST_F(MainWindowTest, EachAreaIsDrawnInItsColours) {
+  code->append('Q');
+  code->append('7');
+  Fl_Slider* active = Graph->find('Q');
+  Fl_Slider* inactive = Graph->find('0');
+  ASSERT_NE(active, nullptr);
+  ASSERT_NE(inactive, nullptr);
+  ASSERT_TRUE(active->active() && !inactive->active()) << "Q should be active and 0 not";
+  const Rect graph = inside(Graph);
+  struct Case {
+    const char* area;
+    Rect where;
+    Fl_Color box;
+    std::optional<Fl_Color> ink;  // none: shaded, with no ink of its own
+  } cases[] = {
+      {"the menu bar and its titles", inside(Tonewise->child(4)), FL_BACKGROUND_COLOR,
+       FL_FOREGROUND_COLOR},
+      {"the Speed knob", inside(Speed), FL_BACKGROUND_COLOR, std::nullopt},
+      {"the Tone knob", inside(Tone), FL_BACKGROUND_COLOR, std::nullopt},
+      {"the window behind the Speed label", right_of(Speed, Tone->x()), FL_BACKGROUND_COLOR,
+       FL_FOREGROUND_COLOR},
+      {"the window behind the Tone label", right_of(Tone, Tonewise->w()), FL_BACKGROUND_COLOR,
+       FL_FOREGROUND_COLOR},
+      {"the bar graph above the bars",
+       {graph.x, graph.y, graph.w, active->y() - graph.y},
+       FL_BACKGROUND_COLOR,
+       FL_BACKGROUND_COLOR},
+      {"the bar graph left of the bars",
+       {graph.x, active->y(), active->x() - graph.x, active->h()},
+       FL_BACKGROUND_COLOR,
+       FL_BACKGROUND_COLOR},
+      {"the fill of an active bar", fill_of(active), FL_BLUE, FL_BLUE},
+      {"the fill of an inactive bar", fill_of(inactive), fl_inactive(FL_BACKGROUND_COLOR),
+       fl_inactive(FL_BACKGROUND_COLOR)},
+      {"an active bar's label", label_of(active), FL_BACKGROUND_COLOR, FL_FOREGROUND_COLOR},
+      {"an inactive bar's label", label_of(inactive), FL_BACKGROUND_COLOR,
+       fl_inactive(FL_FOREGROUND_COLOR)},
+      {"the code box and its text", inside(code), FL_BACKGROUND2_COLOR, FL_FOREGROUND_COLOR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    Screenshot shot = capture(Tonewise, c.where.x, c.where.y, c.where.w, c.where.h);
+    ASSERT_GT(shot.w, 0) << "the main window could not be read from the screen";
+    const Look seen = look(shot);
+    EXPECT_EQ(seen.box, rgb(c.box)) << "most of the area is drawn in another colour";
+    // Smoothed text reaches its full colour only where a stroke covers a
+    // whole pixel, so ink is allowed a little off.
+    if (c.ink) {
+      EXPECT_LE(distance(seen.ink, rgb(*c.ink)), 16)
+          << "what is drawn on the area is " << ::testing::PrintToString(seen.ink) << ", not "
+          << ::testing::PrintToString(rgb(*c.ink));
+    }
+  }
+  code->value("");
 }
 
 TEST_F(MainWindowTest, EscapeInTheCodeBoxEndsTheProgramWithStatusZero) {
