@@ -1,5 +1,7 @@
 #include "app/knob.h"
 
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include <FL/Fl.H>
@@ -12,7 +14,9 @@ namespace {
 
 class KnobTest : public ::testing::Test {
  protected:
+  // Every suite of these tests shares the one pair of knobs, built once.
   static void SetUpTestSuite() {
+    if (window != nullptr) return;
     fake_keyer::reset();
     window = new Fl_Window(640, 240);
     build_knobs();
@@ -54,46 +58,71 @@ TEST_F(KnobTest, StartAtTheOpeningSettingsWithoutCallingTheKeyer) {
   EXPECT_FALSE(built_called_keyer) << "building the knobs called the keyer";
 }
 
-TEST_F(KnobTest, HoldingAKnobStillKeysDitsAndChangesNothing) {
-  for (Knob* knob : {Speed, Tone}) {
-    SCOPED_TRACE(knob->label());
-    fake_keyer::reset();
-    double before = knob->value();
-    int x = knob->x() + 40;
-    drag(knob, x, x);
-    EXPECT_EQ(fake_keyer::line().sent, (std::vector<int>{0, ' '}))
-        << "push should start dits, release end them";
-    EXPECT_EQ(knob->value(), before);
-    EXPECT_EQ(fake_keyer::line().wpm, 0.0) << "an unmoved knob called set_cw";
-  }
+// Each case is named by its name field, in the test's name and in messages.
+template <typename Case>
+std::string name_of(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
 }
 
-TEST_F(KnobTest, TurningAKnobHandsBothSettingsAtFullVolumeInItsSteps) {
-  struct Case {
-    const char* name;
-    Knob* knob;
-    int pixels;
-    double wpm, tone;
-  } cases[] = {
-      {"speed up", Speed, 3, 21.5, 1000},
-      {"speed down", Speed, -5, 17.5, 1000},
-      {"speed past the top", Speed, 60, 30, 1000},
-      {"speed past the bottom", Speed, -60, 10, 1000},
-      {"tone up", Tone, 4, 20, 1200},
-      {"tone past the top", Tone, 60, 20, 2000},
-      {"tone past the bottom", Tone, -60, 20, 440},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    int x = c.knob->x() + 40;
-    drag(c.knob, x, x + c.pixels);
-    const fake_keyer::Line& line = fake_keyer::line();
-    EXPECT_EQ(line.wpm, c.wpm);
-    EXPECT_EQ(line.tone, c.tone);
-    EXPECT_EQ(line.volume, 1.0);
-    EXPECT_EQ(line.sent, (std::vector<int>{0, ' '}));
-  }
+// The knob a case acts on, by the global that holds it: the knobs are built
+// only when the first test starts.
+struct Held {
+  const char* name;
+  Knob** knob;
+};
+
+void PrintTo(const Held& c, std::ostream* out) { *out << c.name; }
+
+class KnobHeldTest : public KnobTest, public ::testing::WithParamInterface<Held> {};
+
+TEST_P(KnobHeldTest, HoldingAKnobStillKeysDitsAndChangesNothing) {
+  Knob* knob = *GetParam().knob;
+  double before = knob->value();
+  int x = knob->x() + 40;
+  drag(knob, x, x);
+  EXPECT_EQ(fake_keyer::line().sent, (std::vector<int>{0, ' '}))
+      << "push should start dits, release end them";
+  EXPECT_EQ(knob->value(), before);
+  EXPECT_EQ(fake_keyer::line().wpm, 0.0) << "an unmoved knob called set_cw";
 }
+
+const Held kHeld[] = {{"Speed", &Speed}, {"Tone", &Tone}};
+
+INSTANTIATE_TEST_SUITE_P(Knobs, KnobHeldTest, ::testing::ValuesIn(kHeld), name_of<Held>);
+
+struct Turn {
+  const char* name;
+  Knob** knob;
+  int pixels;
+  double wpm, tone;
+};
+
+void PrintTo(const Turn& c, std::ostream* out) { *out << c.name; }
+
+class KnobTurnTest : public KnobTest, public ::testing::WithParamInterface<Turn> {};
+
+TEST_P(KnobTurnTest, TurningAKnobHandsBothSettingsAtFullVolumeInItsSteps) {
+  const Turn& c = GetParam();
+  Knob* knob = *c.knob;
+  int x = knob->x() + 40;
+  drag(knob, x, x + c.pixels);
+  const fake_keyer::Line& line = fake_keyer::line();
+  EXPECT_EQ(line.wpm, c.wpm);
+  EXPECT_EQ(line.tone, c.tone);
+  EXPECT_EQ(line.volume, 1.0);
+  EXPECT_EQ(line.sent, (std::vector<int>{0, ' '}));
+}
+
+const Turn kTurns[] = {
+    {"SpeedUp", &Speed, 3, 21.5, 1000},
+    {"SpeedDown", &Speed, -5, 17.5, 1000},
+    {"SpeedPastTheTop", &Speed, 60, 30, 1000},
+    {"SpeedPastTheBottom", &Speed, -60, 10, 1000},
+    {"ToneUp", &Tone, 4, 20, 1200},
+    {"TonePastTheTop", &Tone, 60, 20, 2000},
+    {"TonePastTheBottom", &Tone, -60, 20, 440},
+};
+
+INSTANTIATE_TEST_SUITE_P(Knobs, KnobTurnTest, ::testing::ValuesIn(kTurns), name_of<Turn>);
 
 }  // namespace
