@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,16 @@ class KeyerTest : public ::testing::Test {
     return -1;
   }
 };
+
+// A test of the keyer for each case of a table. Each case has a name, which
+// names its test and stands for it in messages.
+template <typename Case>
+class KeyerCaseTest : public KeyerTest, public ::testing::WithParamInterface<Case> {};
+
+template <typename Case>
+std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 // Runs send_cw(c) on a helper thread and reports whether it returned within a
 // second with no audio playing. If it did not, audio is played until it does,
@@ -231,108 +242,131 @@ TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
 }
 
-TEST_F(KeyerTest, TimingAndToneTableFollowTheSettings) {
-  struct Case {
-    double wpm, tone;
-    int samples_per_period;
-    std::uint32_t periods_per_element;
-  };
-  const Case cases[] = {
-      {20.0, 1000.0, 11, 60},  // 1002.27 Hz, 60.136 periods: 660-sample elements
-      {10.0, 440.0, 25, 53},   // 441 Hz exactly
-      {30.0, 2000.0, 6, 74},   // 73.5 periods rounds away from zero
-      {20.0, 1050.0, 11, 60},  // 10.5 samples rounds away from zero, not to 10
-      {25.0, 550.0, 20, 26},
-      {20.0, 900.0, 12, 55},  // the last sample shows an angle computed as i * step
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz");
-    Reset();
-    ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
-    const ToneTiming t = tone_timing();
-    EXPECT_EQ(t.samples_per_period, c.samples_per_period);
-    EXPECT_EQ(t.tone_hz, kRate / static_cast<double>(c.samples_per_period));
-    EXPECT_EQ(t.periods_per_element, c.periods_per_element);
-    ASSERT_NE(t.tone_table, nullptr);
-    const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
-    EXPECT_EQ(table[0], 0) << "every tone element must start at phase zero";
-    EXPECT_EQ(table, ExpectedTable(c.samples_per_period, 32767.0));
-  }
-  Reset();
+struct Timing {
+  const char* name;
+  double wpm, tone;
+  int samples_per_period;
+  std::uint32_t periods_per_element;
+};
+
+void PrintTo(const Timing& c, std::ostream* out) { *out << c.name; }
+
+using KeyerTimingTest = KeyerCaseTest<Timing>;
+
+TEST_P(KeyerTimingTest, TimingAndToneTableFollowTheSettings) {
+  const Timing& c = GetParam();
+  ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
+  const ToneTiming t = tone_timing();
+  EXPECT_EQ(t.samples_per_period, c.samples_per_period);
+  EXPECT_EQ(t.tone_hz, kRate / static_cast<double>(c.samples_per_period));
+  EXPECT_EQ(t.periods_per_element, c.periods_per_element);
+  ASSERT_NE(t.tone_table, nullptr);
+  const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
+  EXPECT_EQ(table[0], 0) << "every tone element must start at phase zero";
+  EXPECT_EQ(table, ExpectedTable(c.samples_per_period, 32767.0));
+}
+
+const Timing kTimings[] = {
+    {"At20WpmAnd1000Hz", 20.0, 1000.0, 11, 60},  // 1002.27 Hz, 60.136 periods
+    {"At10WpmAnd440Hz", 10.0, 440.0, 25, 53},    // 441 Hz exactly
+    {"At30WpmAnd2000Hz", 30.0, 2000.0, 6, 74},   // 73.5 periods rounds away from zero
+    {"At20WpmAnd1050Hz", 20.0, 1050.0, 11, 60},  // 10.5 samples rounds away from zero, not to 10
+    {"At25WpmAnd550Hz", 25.0, 550.0, 20, 26},
+    {"At20WpmAnd900Hz", 20.0, 900.0, 12,
+     55},  // the last sample shows an angle computed as i * step
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, KeyerTimingTest, ::testing::ValuesIn(kTimings), NameOf<Timing>);
+
+// The tests below count in these elements.
+TEST_F(KeyerTest, AnElementAt20WpmAnd1000HzIs660Samples) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   EXPECT_EQ(ElementSamples(), 660);
 }
 
-TEST_F(KeyerTest, SoundOfATextMatchesAnIndependentRendering) {
-  struct Case {
-    double wpm, tone;
-    const char* text;
-  };
-  const Case cases[] = {
-      {20.0, 1000.0, "Paris"},
-      {30.0, 2000.0, "K9?/"},
-      {10.0, 440.0, "E T"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.wpm << " wpm, " << c.tone << " Hz, \"" << c.text << '"');
-    Reset();
-    ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
-    const int n = static_cast<int>(std::lround(kRate / c.tone));
-    const int periods = static_cast<int>(std::lround(kRate / static_cast<double>(n) * 1.2 / c.wpm));
-    const std::vector<std::int16_t> table = ExpectedTable(n, 32767.0);
+struct Text {
+  const char* name;
+  double wpm, tone;
+  const char* text;
+};
 
-    // Nothing plays until the first element boundary takes the first letter;
-    // after that the letters follow each other with no extra gap.
-    std::vector<std::int16_t> expected;
-    AppendElement(expected, false, table, periods);
-    for (const char* p = c.text; *p != '\0'; ++p) {
-      int ch = *p;
-      if (ch >= 'a' && ch <= 'z') ch -= 32;
-      for (std::uint32_t bits = cw_pattern(ch); bits > 1; bits >>= 1) {
-        AppendElement(expected, (bits & 1) != 0, table, periods);
-      }
-    }
-    AppendElement(expected, false, table, 2 * periods);
-
-    std::vector<std::int16_t> played;
-    for (const char* p = c.text; *p != '\0'; ++p) {
-      while (!send_cw(-*p)) Append(played, Play(512));
-    }
-    while (played.size() < expected.size()) Append(played, Play(512));
-    const long at = FirstMismatch(expected, played);
-    EXPECT_EQ(at, -1) << "first wrong sample " << at << ", in element " << at / (n * periods)
-                      << ": expected " << expected[at] << ", played " << played[at];
-  }
+void PrintTo(const Text& c, std::ostream* out) {
+  *out << c.wpm << " wpm, " << c.tone << " Hz, \"" << c.text << '"';
 }
 
-TEST_F(KeyerTest, IdleIsExactlyZeroUntilThePatternAndItsGapHavePlayed) {
-  // At 20 wpm, 1000 Hz: 11 samples per period, 660 per element.
-  struct Case {
-    int c;
-    long first_idle_sample;  // samples played when idle_cw() first turns non-zero
-  };
-  const Case cases[] = {
-      {'E', (1 + 4) * 660 + 11},  // the idle element, E's four, one period
-      {'e', (1 + 4) * 660 + 11},  // folded to E
-      {'T', (1 + 6) * 660 + 11},
-      {'!', 11},                   // no code: only the count restarts
-      {-'E', (1 + 4) * 660 + 11},  // the negative form into an empty mailbox
-      {INT_MIN, 11},               // negative form of a value with no code
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "send_cw(" << c.c << ")");
-    Reset();
-    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    ASSERT_GT(idle_cw(), 0.0);
-    ASSERT_TRUE(send_cw(c.c));
-    EXPECT_EQ(idle_cw(), 0.0) << "right after send_cw";
-    EXPECT_EQ(SamplesUntilIdle(20000), c.first_idle_sample);
-    const double hz = tone_timing().tone_hz;
-    EXPECT_EQ(idle_cw(), 1.0 / hz);
-    Play(10 * 11);
-    EXPECT_EQ(idle_cw(), 11.0 / hz) << "one tone period per count";
+using KeyerTextTest = KeyerCaseTest<Text>;
+
+TEST_P(KeyerTextTest, SoundOfATextMatchesAnIndependentRendering) {
+  const Text& c = GetParam();
+  ASSERT_TRUE(set_cw(c.wpm, c.tone, 1.0));
+  const int n = static_cast<int>(std::lround(kRate / c.tone));
+  const int periods = static_cast<int>(std::lround(kRate / static_cast<double>(n) * 1.2 / c.wpm));
+  const std::vector<std::int16_t> table = ExpectedTable(n, 32767.0);
+
+  // Nothing plays until the first element boundary takes the first letter;
+  // after that the letters follow each other with no extra gap.
+  std::vector<std::int16_t> expected;
+  AppendElement(expected, false, table, periods);
+  for (const char* p = c.text; *p != '\0'; ++p) {
+    int ch = *p;
+    if (ch >= 'a' && ch <= 'z') ch -= 32;
+    for (std::uint32_t bits = cw_pattern(ch); bits > 1; bits >>= 1) {
+      AppendElement(expected, (bits & 1) != 0, table, periods);
+    }
   }
+  AppendElement(expected, false, table, 2 * periods);
+
+  std::vector<std::int16_t> played;
+  for (const char* p = c.text; *p != '\0'; ++p) {
+    while (!send_cw(-*p)) Append(played, Play(512));
+  }
+  while (played.size() < expected.size()) Append(played, Play(512));
+  const long at = FirstMismatch(expected, played);
+  EXPECT_EQ(at, -1) << "first wrong sample " << at << ", in element " << at / (n * periods)
+                    << ": expected " << expected[at] << ", played " << played[at];
 }
+
+const Text kTexts[] = {
+    {"ParisAt20Wpm", 20.0, 1000.0, "Paris"},
+    {"DigitsAndSymbolsAt30Wpm", 30.0, 2000.0, "K9?/"},
+    {"WordSpaceAt10Wpm", 10.0, 440.0, "E T"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, KeyerTextTest, ::testing::ValuesIn(kTexts), NameOf<Text>);
+
+// At 20 wpm, 1000 Hz: 11 samples per period, 660 per element.
+struct Idle {
+  const char* name;
+  int c;
+  long first_idle_sample;  // samples played when idle_cw() first turns non-zero
+};
+
+void PrintTo(const Idle& c, std::ostream* out) { *out << "send_cw(" << c.c << ")"; }
+
+using KeyerIdleTest = KeyerCaseTest<Idle>;
+
+TEST_P(KeyerIdleTest, IdleIsExactlyZeroUntilThePatternAndItsGapHavePlayed) {
+  const Idle& c = GetParam();
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_GT(idle_cw(), 0.0);
+  ASSERT_TRUE(send_cw(c.c));
+  EXPECT_EQ(idle_cw(), 0.0) << "right after send_cw";
+  EXPECT_EQ(SamplesUntilIdle(20000), c.first_idle_sample);
+  const double hz = tone_timing().tone_hz;
+  EXPECT_EQ(idle_cw(), 1.0 / hz);
+  Play(10 * 11);
+  EXPECT_EQ(idle_cw(), 11.0 / hz) << "one tone period per count";
+}
+
+const Idle kIdles[] = {
+    {"E", 'E', (1 + 4) * 660 + 11},           // the idle element, E's four, one period
+    {"LowerCaseE", 'e', (1 + 4) * 660 + 11},  // folded to E
+    {"T", 'T', (1 + 6) * 660 + 11},          {"NoCode", '!', 11},  // only the count restarts
+    {"NegativeE", -'E', (1 + 4) * 660 + 11},  // the negative form into an empty mailbox
+    {"NegativeOfNoCode", INT_MIN, 11},        // negative form of a value with no code
+};
+
+INSTANTIATE_TEST_SUITE_P(Sends, KeyerIdleTest, ::testing::ValuesIn(kIdles), NameOf<Idle>);
 
 // A send into an idle keyer lands between every two instructions of the
 // callback in which the idle element ends and the mailbox is read, as the main
@@ -380,77 +414,88 @@ TEST_F(KeyerTest, ASendBetweenAnyTwoInstructionsOfTheCallbackIsNeverCountedAsSil
   }
 }
 
-TEST_F(KeyerTest, MailboxRulesOfTheNegativeFormAndTheRepeatingDit) {
-  // The keyer is idle, so its first element is silent and the mailbox is
-  // read at its end; the element string starts there.
-  struct Case {
-    const char* what;
-    std::vector<int> before;  // sends made first, each into an empty mailbox
-    int c;
-    bool returns;
-    const char* elements;
-  };
-  // Each element string is split after the character that sounds and its
-  // closing gap; the silence after them follows.
-  // clang-format off
-  const Case cases[] = {
-      {"negative form, empty mailbox, sends", {}, -'T', true, "0111000" "0000"},
-      {"negative form, letter waiting, changes nothing", {'E'}, -'T', false, "01000" "0000"},
-      {"negative form cancels a repeating dit and sends", {0}, -'T', true, "0111000" "0000"},
-      {"repeating dit drops a waiting letter", {'T'}, 0, false, "0101010"},
-      {"letter cancels a repeating dit not yet started", {0}, 'E', true, "01000" "0000"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Reset();
-    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    for (int b : c.before) send_cw(b);
-    bool result = !c.returns;
-    ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "send_cw waited with nothing to wait for";
-    EXPECT_EQ(result, c.returns);
-    EXPECT_EQ(PlayElements(static_cast<int>(std::strlen(c.elements))), c.elements);
-  }
+// The keyer is idle, so its first element is silent and the mailbox is read
+// at its end; the element string starts there.
+struct Mailbox {
+  const char* name;
+  std::vector<int> before;  // sends made first, each into an empty mailbox
+  int c;
+  bool returns;
+  const char* elements;
+};
+
+void PrintTo(const Mailbox& c, std::ostream* out) { *out << c.name; }
+
+using KeyerMailboxTest = KeyerCaseTest<Mailbox>;
+
+TEST_P(KeyerMailboxTest, MailboxRulesOfTheNegativeFormAndTheRepeatingDit) {
+  const Mailbox& c = GetParam();
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  for (int b : c.before) send_cw(b);
+  bool result = !c.returns;
+  ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "send_cw waited with nothing to wait for";
+  EXPECT_EQ(result, c.returns);
+  EXPECT_EQ(PlayElements(static_cast<int>(std::strlen(c.elements))), c.elements);
 }
 
-TEST_F(KeyerTest, RepeatingDitFinishesItsCycleWhenCancelled) {
-  struct Case {
-    int c;
-    const char* after_cancel;  // from the element in which the cancel came
-  };
-  // clang-format off
-  const Case cases[] = {
-      {' ', "10" "0000"},     // the cycle, then the four silent elements of space
-      {'T', "10" "111000"},   // the cycle, then T
-      {-'E', "10" "1000"},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "cancelled by send_cw(" << c.c << ")");
-    Reset();
-    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    EXPECT_FALSE(send_cw(0));
-    EXPECT_EQ(PlayElements(9), "010101010");
-    Play(11);
-    EXPECT_EQ(idle_cw(), 0.0) << "while the dit repeats";
-    // Halfway through a dit.
-    std::vector<std::int16_t> half = Play(330 - 11);
-    bool result = false;
-    ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "a repeating dit must not make send_cw wait";
-    EXPECT_TRUE(result);
-    EXPECT_EQ(idle_cw(), 0.0);
-    Append(half, Play(330));
-    std::vector<std::int16_t> tone;
-    const ToneTiming t = tone_timing();
-    AppendElement(tone, true, std::vector<std::int16_t>(t.tone_table, t.tone_table + 11), 60);
-    EXPECT_EQ(half, std::vector<std::int16_t>(tone.begin() + 11, tone.end()))
-        << "the dit under way when cancelled is played whole";
-    const std::string rest(c.after_cancel + 1);
-    EXPECT_EQ(PlayElements(static_cast<int>(rest.size())), rest);
-    EXPECT_EQ(idle_cw(), 0.0) << "through the closing gap";
-    EXPECT_EQ(SamplesUntilIdle(5000), 11) << "idle from the first period after the gap";
-  }
+// Each element string is split after the character that sounds and its
+// closing gap; the silence after them follows.
+// clang-format off
+const Mailbox kMailboxes[] = {
+    {"NegativeFormIntoAnEmptyMailboxSends", {}, -'T', true, "0111000" "0000"},
+    {"NegativeFormWithALetterWaitingChangesNothing", {'E'}, -'T', false, "01000" "0000"},
+    {"NegativeFormCancelsARepeatingDitAndSends", {0}, -'T', true, "0111000" "0000"},
+    {"RepeatingDitDropsAWaitingLetter", {'T'}, 0, false, "0101010"},
+    {"LetterCancelsARepeatingDitNotYetStarted", {0}, 'E', true, "01000" "0000"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Sends, KeyerMailboxTest, ::testing::ValuesIn(kMailboxes), NameOf<Mailbox>);
+
+struct Cancel {
+  const char* name;
+  int c;
+  const char* after_cancel;  // from the element in which the cancel came
+};
+
+void PrintTo(const Cancel& c, std::ostream* out) { *out << "cancelled by send_cw(" << c.c << ")"; }
+
+using KeyerCancelTest = KeyerCaseTest<Cancel>;
+
+TEST_P(KeyerCancelTest, RepeatingDitFinishesItsCycleWhenCancelled) {
+  const Cancel& c = GetParam();
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  EXPECT_FALSE(send_cw(0));
+  EXPECT_EQ(PlayElements(9), "010101010");
+  Play(11);
+  EXPECT_EQ(idle_cw(), 0.0) << "while the dit repeats";
+  // Halfway through a dit.
+  std::vector<std::int16_t> half = Play(330 - 11);
+  bool result = false;
+  ASSERT_TRUE(ReturnsWithoutAudio(c.c, &result)) << "a repeating dit must not make send_cw wait";
+  EXPECT_TRUE(result);
+  EXPECT_EQ(idle_cw(), 0.0);
+  Append(half, Play(330));
+  std::vector<std::int16_t> tone;
+  const ToneTiming t = tone_timing();
+  AppendElement(tone, true, std::vector<std::int16_t>(t.tone_table, t.tone_table + 11), 60);
+  EXPECT_EQ(half, std::vector<std::int16_t>(tone.begin() + 11, tone.end()))
+      << "the dit under way when cancelled is played whole";
+  const std::string rest(c.after_cancel + 1);
+  EXPECT_EQ(PlayElements(static_cast<int>(rest.size())), rest);
+  EXPECT_EQ(idle_cw(), 0.0) << "through the closing gap";
+  EXPECT_EQ(SamplesUntilIdle(5000), 11) << "idle from the first period after the gap";
 }
+
+// clang-format off
+const Cancel kCancels[] = {
+    {"BySpace", ' ', "10" "0000"},     // the cycle, then the four silent elements of space
+    {"ByT", 'T', "10" "111000"},       // the cycle, then T
+    {"ByNegativeE", -'E', "10" "1000"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Sends, KeyerCancelTest, ::testing::ValuesIn(kCancels), NameOf<Cancel>);
 
 TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
@@ -504,68 +549,83 @@ TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
   EXPECT_EQ(SamplesUntilIdle(5000), 3 * 74 * 6 + 6);
 }
 
-TEST_F(KeyerTest, RebuildKeepsThePlaceInTheElement) {
-  // A speed change from 60 to 40 periods per element, same tone, made during
-  // the silent element before E starts.
-  struct Case {
-    int played_before;  // samples into the element when set_cw is called
-    int tone_starts;    // sample at which E's dit begins
-  };
-  const Case cases[] = {
-      // 30 periods done; the rebuild after sample 331 restarts the period,
-      // then 10 more complete the element.
-      {330, 331 + 10 * 11},
-      // 50 periods done, already past 40: the element ends at the next period.
-      {550, 551 + 11},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "set_cw after " << c.played_before << " samples");
-    Reset();
-    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    ASSERT_TRUE(send_cw('E'));
-    std::vector<std::int16_t> played = Play(c.played_before);
-    ASSERT_TRUE(set_cw(30.0, 1000.0, 1.0));
-    Append(played, Play(1));
-    ASSERT_EQ(tone_timing().periods_per_element, 40u);
-    Append(played, Play(2000));
+// A speed change from 60 to 40 periods per element, same tone, made during
+// the silent element before E starts.
+struct Rebuild {
+  const char* name;
+  int played_before;  // samples into the element when set_cw is called
+  int tone_starts;    // sample at which E's dit begins
+};
 
-    std::vector<std::int16_t> expected(c.tone_starts, 0);
-    AppendElement(expected, true, ExpectedTable(11, 32767.0), 40);
-    expected.resize(played.size(), 0);
-    const long at = FirstMismatch(expected, played);
-    EXPECT_EQ(at, -1) << "first wrong sample " << at;
-  }
+void PrintTo(const Rebuild& c, std::ostream* out) {
+  *out << "set_cw after " << c.played_before << " samples";
 }
 
-TEST_F(KeyerTest, SetCwFailsWhenTheDeviceCannotBeHad) {
-  using Handler = void (*)();
-  struct Case {
-    const char* what;
-    bool fail_init, fail_open, fail_realloc;
-    int open_calls;
-    std::vector<Handler> handlers;
-  };
-  const Case cases[] = {
-      {"SDL_Init fails", true, false, false, 0, {}},
-      {"SDL_OpenAudio fails", false, true, false, 1, {&SDL_Quit}},
-      {"no first tone table", false, false, true, 1, {&SDL_Quit, &SDL_CloseAudio}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Reset();
-    fake_sdl.fail_init = c.fail_init;
-    fake_sdl.fail_open = c.fail_open;
-    fake_sdl.fail_realloc = c.fail_realloc;
-    EXPECT_FALSE(set_cw(20.0, 1000.0, 1.0));
-    fake_sdl.fail_realloc = false;
-    EXPECT_EQ(fake_sdl.open_calls, c.open_calls);
-    EXPECT_EQ(fake_sdl.pause_calls, 0) << "the device must stay paused";
-    EXPECT_EQ(std::vector<Handler>(fake_sdl.exit_handlers,
-                                   fake_sdl.exit_handlers + fake_sdl.exit_handler_count),
-              c.handlers)
-        << "exit handlers registered";
-  }
+using KeyerRebuildTest = KeyerCaseTest<Rebuild>;
+
+TEST_P(KeyerRebuildTest, RebuildKeepsThePlaceInTheElement) {
+  const Rebuild& c = GetParam();
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('E'));
+  std::vector<std::int16_t> played = Play(c.played_before);
+  ASSERT_TRUE(set_cw(30.0, 1000.0, 1.0));
+  Append(played, Play(1));
+  ASSERT_EQ(tone_timing().periods_per_element, 40u);
+  Append(played, Play(2000));
+
+  std::vector<std::int16_t> expected(c.tone_starts, 0);
+  AppendElement(expected, true, ExpectedTable(11, 32767.0), 40);
+  expected.resize(played.size(), 0);
+  const long at = FirstMismatch(expected, played);
+  EXPECT_EQ(at, -1) << "first wrong sample " << at;
 }
+
+const Rebuild kRebuilds[] = {
+    // 30 periods done; the rebuild after sample 331 restarts the period,
+    // then 10 more complete the element.
+    {"BeforeTheNewLength", 330, 331 + 10 * 11},
+    // 50 periods done, already past 40: the element ends at the next period.
+    {"PastTheNewLength", 550, 551 + 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, KeyerRebuildTest, ::testing::ValuesIn(kRebuilds), NameOf<Rebuild>);
+
+using Handler = void (*)();
+
+struct OpenFailure {
+  const char* name;
+  bool fail_init, fail_open, fail_realloc;
+  int open_calls;
+  std::vector<Handler> handlers;
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
+
+using KeyerOpenFailureTest = KeyerCaseTest<OpenFailure>;
+
+TEST_P(KeyerOpenFailureTest, SetCwFailsWhenTheDeviceCannotBeHad) {
+  const OpenFailure& c = GetParam();
+  fake_sdl.fail_init = c.fail_init;
+  fake_sdl.fail_open = c.fail_open;
+  fake_sdl.fail_realloc = c.fail_realloc;
+  EXPECT_FALSE(set_cw(20.0, 1000.0, 1.0));
+  fake_sdl.fail_realloc = false;
+  EXPECT_EQ(fake_sdl.open_calls, c.open_calls);
+  EXPECT_EQ(fake_sdl.pause_calls, 0) << "the device must stay paused";
+  EXPECT_EQ(std::vector<Handler>(fake_sdl.exit_handlers,
+                                 fake_sdl.exit_handlers + fake_sdl.exit_handler_count),
+            c.handlers)
+      << "exit handlers registered";
+}
+
+const OpenFailure kOpenFailures[] = {
+    {"SdlInitFails", true, false, false, 0, {}},
+    {"SdlOpenAudioFails", false, true, false, 1, {&SDL_Quit}},
+    {"NoFirstToneTable", false, false, true, 1, {&SDL_Quit, &SDL_CloseAudio}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, KeyerOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         NameOf<OpenFailure>);
 
 TEST_F(KeyerTest, LaterAllocationFailureKeepsTheTableButAppliesTheSpeed) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
