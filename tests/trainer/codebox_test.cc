@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -299,38 +300,55 @@ TEST_F(CodeboxTest, AppendingToAFullBoxHoldsNoMoreMemory) {
   EXPECT_EQ(box_->size(), 200);
 }
 
+// Each case of a table is named by its name field, in the test's name and
+// in messages.
+template <typename Case>
+std::string name_of(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+struct Reveals {
+  const char* name;
+  int reveals;
+  int c;
+  unsigned long key;
+};
+
+void PrintTo(const Reveals& c, std::ostream* out) { *out << c.name; }
+
+class CodeboxRevealTest : public CodeboxTest, public ::testing::WithParamInterface<Reveals> {};
+
 // After every sending the line sounds for one reading, then is silent; each
 // of the first `reveals` silences outlasts patience.
-TEST_F(CodeboxTest, EachRevealAddsTheCharacterAndSendsItAgain) {
-  struct Case {
-    int reveals;
-    int c;
-    unsigned long key;
-  } cases[] = {{0, 'Q', XK_q}, {1, '?', XK_question}, {3, '7', XK_7}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.reveals << " reveals of " << static_cast<char>(c.c));
-    fake_keyer::reset();
-    other_->take_focus();  // empties the text
-    box_->patience = 3.5;
-    focus_box();
-    box_->append('X');
-    script([&](int sending, int read) {
-      if (read != 2) return;
-      if (sending <= c.reveals) {
-        line().silence = 3.6;
-      } else {
-        line().silence = 1.0;
-        type(c.key);
-      }
-    });
-    const bool first_try = box_->teach(c.c);
-    EXPECT_EQ(first_try, c.reveals == 0);
-    EXPECT_EQ(std::string(box_->value()), "X" + std::string(c.reveals + 1, static_cast<char>(c.c)));
-    EXPECT_EQ(sent_text(), std::string(c.reveals + 1, static_cast<char>(c.c)));
-    EXPECT_DOUBLE_EQ(box_->patience, c.reveals == 0 ? 3.5 * 0.875 + 0.25 : 3.5);
-    EXPECT_EQ(box_->expected, 0);
-  }
+TEST_P(CodeboxRevealTest, EachRevealAddsTheCharacterAndSendsItAgain) {
+  const Reveals& c = GetParam();
+  focus_box();
+  box_->append('X');
+  script([&](int sending, int read) {
+    if (read != 2) return;
+    if (sending <= c.reveals) {
+      line().silence = 3.6;
+    } else {
+      line().silence = 1.0;
+      type(c.key);
+    }
+  });
+  const bool first_try = box_->teach(c.c);
+  EXPECT_EQ(first_try, c.reveals == 0);
+  EXPECT_EQ(std::string(box_->value()), "X" + std::string(c.reveals + 1, static_cast<char>(c.c)));
+  EXPECT_EQ(sent_text(), std::string(c.reveals + 1, static_cast<char>(c.c)));
+  EXPECT_DOUBLE_EQ(box_->patience, c.reveals == 0 ? 3.5 * 0.875 + 0.25 : 3.5);
+  EXPECT_EQ(box_->expected, 0);
 }
+
+const Reveals kReveals[] = {
+    {"NoRevealOfQ", 0, 'Q', XK_q},
+    {"OneRevealOfAQuestionMark", 1, '?', XK_question},
+    {"ThreeRevealsOf7", 3, '7', XK_7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reveals, CodeboxRevealTest, ::testing::ValuesIn(kReveals),
+                         name_of<Reveals>);
 
 TEST_F(CodeboxTest, AFirstTryAnswerAdaptsPatienceToTheSilence) {
   struct Case {
@@ -351,78 +369,76 @@ TEST_F(CodeboxTest, AFirstTryAnswerAdaptsPatienceToTheSilence) {
   }
 }
 
-TEST_F(CodeboxTest, LosingTheFocusEmptiesTheTextStopsAndResendsOnReturn) {
+// Tab takes the focus away at the second reading after the first sending,
+// with the line silent for 1 s, and a click gives it back 0.2 s later.
+struct FocusLoss {
+  const char* name;
+  double silence_when_paused;  // read at the pass after Tab; above patience a reveal is due
+  bool answer_with_focus;      // q is typed right after the click that gives the focus back
+  int answer_sending;          // otherwise q is typed at this sending's second reading
+  // What the test sees.
+  int paused_readings;  // readings of the silence while the focus is away
+  const char* text_when_back;
+  const char* sent_when_back;
+  bool first_try;
+  const char* sent;
+  const char* text;
+  double patience;
+};
+
+void PrintTo(const FocusLoss& c, std::ostream* out) { *out << c.name; }
+
+class CodeboxFocusTest : public CodeboxTest, public ::testing::WithParamInterface<FocusLoss> {};
+
+TEST_P(CodeboxFocusTest, LosingTheFocusEmptiesTheTextAndPausesUntilItComesBack) {
+  const FocusLoss& c = GetParam();
   focus_box();
   box_->append('X');
-  int reads_when_paused = -1, reads_when_back = -1;
-  std::string text_when_back = "unset";
+  int paused_readings = 0;
+  std::string text_when_back = "unset", sent_when_back = "unset";
   script([&](int sending, int read) {
+    if (box_->paused) ++paused_readings;
     if (sending == 1 && read == 2) {
       line().silence = 1.0;
       type(XK_Tab);
       later(0.2, [&] {
-        reads_when_back = line().reads;
         text_when_back = box_->value();
+        sent_when_back = sent_text();
         click(box_);
+        if (c.answer_with_focus) type(XK_q);
       });
     } else if (sending == 1 && read == 3) {
       EXPECT_TRUE(box_->paused) << "Tab did not take the focus away";
-      reads_when_paused = line().reads;
-    } else if (sending == 2 && read == 2) {
+      line().silence = c.silence_when_paused;
+    } else if (sending == c.answer_sending && read == 2) {
       line().silence = 1.0;
       type(XK_q);
     }
   });
-  EXPECT_TRUE(box_->teach('Q')) << "the pause cost the first try";
-  EXPECT_EQ(reads_when_back, reads_when_paused) << "the silence was polled while paused";
-  EXPECT_EQ(text_when_back, "");
-  EXPECT_EQ(sent_text(), "QQ");
-  EXPECT_STREQ(box_->value(), "Q");
-  EXPECT_DOUBLE_EQ(box_->patience, 3.5 * 0.875 + 0.25);
+  EXPECT_EQ(box_->teach('Q'), c.first_try) << "the first-try flag is wrong";
+  EXPECT_EQ(paused_readings, c.paused_readings) << "readings of the silence while paused";
+  EXPECT_EQ(text_when_back, c.text_when_back) << "the text while paused";
+  EXPECT_EQ(sent_when_back, c.sent_when_back) << "sent while paused";
+  EXPECT_EQ(sent_text(), c.sent);
+  EXPECT_STREQ(box_->value(), c.text);
+  EXPECT_DOUBLE_EQ(box_->patience, c.patience);
 }
 
-TEST_F(CodeboxTest, RevealDueWhenTheFocusIsLostComesBeforeThePause) {
-  focus_box();
-  std::string sent_when_back = "unset";
-  script([&](int sending, int read) {
-    if (sending == 1 && read == 2) {
-      line().silence = 1.0;
-      type(XK_Tab);
-      later(0.1, [&] {
-        sent_when_back = sent_text();
-        click(box_);
-      });
-    } else if (sending == 1 && read == 3) {
-      line().silence = 3.6;
-    } else if (sending == 3 && read == 2) {
-      line().silence = 1.0;
-      type(XK_q);
-    }
-  });
-  EXPECT_FALSE(box_->teach('Q'));
-  EXPECT_EQ(sent_when_back, "QQ") << "the reveal did not come before the pause";
-  EXPECT_EQ(sent_text(), "QQQ");
-  EXPECT_STREQ(box_->value(), "QQ");
-  EXPECT_DOUBLE_EQ(box_->patience, 3.5);
-}
+const FocusLoss kFocusLosses[] = {
+    // The pause costs nothing: the character is sent again on return and
+    // can still be answered at the first try.
+    {"PausesAndResendsOnReturn", 1.0, false, 2, 1, "", "Q", true, "QQ", "Q", 3.5 * 0.875 + 0.25},
+    // The patience test precedes the pause test, so a reveal that is due
+    // comes first, then the wait, then one more sending.
+    {"ARevealDueComesBeforeThePause", 3.6, false, 3, 2, "Q", "QQ", false, "QQQ", "QQ", 3.5},
+    // The sending after the wait still takes place, and the answer counts
+    // as a first try with no silence.
+    {"AnAnswerTakenInWithTheFocusCountsWithNoSilence", 1.0, true, 0, 1, "", "Q", true, "QQ", "Q",
+     3.5 * 0.875},
+};
 
-TEST_F(CodeboxTest, AnAnswerTakenInWithTheFocusCountsWithNoSilence) {
-  focus_box();
-  script([&](int sending, int read) {
-    if (sending == 1 && read == 2) {
-      line().silence = 1.0;
-      type(XK_Tab);
-      later(0.1, [&] {
-        click(box_);
-        type(XK_q);
-      });
-    }
-  });
-  EXPECT_TRUE(box_->teach('Q'));
-  EXPECT_EQ(sent_text(), "QQ") << "the sending after the wait did not take place";
-  EXPECT_STREQ(box_->value(), "Q");
-  EXPECT_DOUBLE_EQ(box_->patience, 3.5 * 0.875);
-}
+INSTANTIATE_TEST_SUITE_P(Pauses, CodeboxFocusTest, ::testing::ValuesIn(kFocusLosses),
+                         name_of<FocusLoss>);
 
 TEST_F(CodeboxTest, WaitsForTheFocusBeforeTheFirstSending) {
   ASSERT_TRUE(box_->paused);
