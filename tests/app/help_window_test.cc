@@ -1,5 +1,6 @@
 #include "app/help_window.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace {
 
 class HelpWindowTest : public ::testing::Test {
  protected:
+  // Every suite of these tests shares the one help window, built once.
   static void SetUpTestSuite() {
+    if (HelpWindow != nullptr) return;
     build_help_window();
     start_size = View->textsize();
   }
@@ -46,61 +49,83 @@ TEST_F(HelpWindowTest, ShowsThePageTitledHelpWithBothSizeButtonsActive) {
   EXPECT_EQ(HelpWindow->resizable(), View);
 }
 
+// Each case of a table is named by its name field, in the test's name and
+// in messages.
+template <typename Case>
+std::string name_of(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+// The cases name the buttons by the globals that hold them: the buttons are
+// built only when the first test starts.
+struct Steps {
+  const char* name;
+  Fl_Button** pressed;
+  Fl_Button** other;
+  std::vector<Fl_Fontsize> sizes;  // after each press
+};
+
+void PrintTo(const Steps& c, std::ostream* out) { *out << c.name; }
+
+class HelpWindowStepsTest : public HelpWindowTest, public ::testing::WithParamInterface<Steps> {};
+
 // Two points a press, from 12 down to 8 and up to 18, where each button
 // disables itself.
-TEST_F(HelpWindowTest, EachButtonStepsByTwoPointsAndStopsExactlyAtItsBound) {
-  struct Case {
-    const char* name;
-    Fl_Button* pressed;
-    Fl_Button* other;
-    std::vector<Fl_Fontsize> sizes;  // after each press
-  } cases[] = {
-      {"smaller", smaller, larger, {10, 8}},
-      {"larger", larger, smaller, {14, 16, 18}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    ASSERT_EQ(View->textsize(), 12) << "the sizes below count from 12 points";
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-      SCOPED_TRACE("press " + std::to_string(i + 1));
-      ASSERT_TRUE(c.pressed->active())
-          << "disabled too early, at " << View->textsize() << " points";
-      c.pressed->do_callback();
-      EXPECT_EQ(View->textsize(), c.sizes[i]);
-      EXPECT_TRUE(c.other->active());
-    }
-    EXPECT_FALSE(c.pressed->active())
-        << "still active at its bound, " << View->textsize() << " points";
-    c.other->do_callback();
-    EXPECT_EQ(View->textsize(), c.sizes[c.sizes.size() - 2]);
-    EXPECT_TRUE(c.pressed->active()) << "one press of the other button should enable it again";
+TEST_P(HelpWindowStepsTest, EachButtonStepsByTwoPointsAndStopsExactlyAtItsBound) {
+  const Steps& c = GetParam();
+  Fl_Button* pressed = *c.pressed;
+  Fl_Button* other = *c.other;
+  ASSERT_EQ(View->textsize(), 12) << "the sizes below count from 12 points";
+  for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+    SCOPED_TRACE("press " + std::to_string(i + 1));
+    ASSERT_TRUE(pressed->active()) << "disabled too early, at " << View->textsize() << " points";
+    pressed->do_callback();
+    EXPECT_EQ(View->textsize(), c.sizes[i]);
+    EXPECT_TRUE(other->active());
   }
+  EXPECT_FALSE(pressed->active()) << "still active at its bound, " << View->textsize() << " points";
+  other->do_callback();
+  EXPECT_EQ(View->textsize(), c.sizes[c.sizes.size() - 2]);
+  EXPECT_TRUE(pressed->active()) << "one press of the other button should enable it again";
 }
+
+const Steps kSteps[] = {
+    {"Smaller", &smaller, &larger, {10, 8}},
+    {"Larger", &larger, &smaller, {14, 16, 18}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, HelpWindowStepsTest, ::testing::ValuesIn(kSteps), name_of<Steps>);
+
+struct Relayout {
+  const char* name;
+  Fl_Button** pressed;
+  bool longer;
+};
+
+void PrintTo(const Relayout& c, std::ostream* out) { *out << c.name; }
+
+class HelpWindowRelayoutTest : public HelpWindowTest,
+                               public ::testing::WithParamInterface<Relayout> {};
 
 // What matters is the page on the screen: laid out anew, longer or shorter,
 // and drawn again.
-TEST_F(HelpWindowTest, EachPressLaysThePageOutAgainOnTheScreen) {
-  struct Case {
-    const char* name;
-    Fl_Button* pressed;
-    bool longer;
-  } cases[] = {{"smaller", smaller, false}, {"larger", larger, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    show_and_wait(HelpWindow);
-    const int length = View->size();
-    const Screenshot before = page();
-    ASSERT_GT(before.w, 0) << "the help window could not be read from the screen";
-    c.pressed->do_callback();
-    EXPECT_EQ(View->size() > length, c.longer)
-        << "the page is " << View->size() << " pixels long, " << length << " before the press";
-    EXPECT_NE(View->size(), length) << "the page was not laid out again";
-    EXPECT_FALSE(page() == before) << "the page on the screen did not change";
-    HelpWindow->hide();
-  }
+TEST_P(HelpWindowRelayoutTest, EachPressLaysThePageOutAgainOnTheScreen) {
+  const Relayout& c = GetParam();
+  show_and_wait(HelpWindow);
+  const int length = View->size();
+  const Screenshot before = page();
+  ASSERT_GT(before.w, 0) << "the help window could not be read from the screen";
+  (*c.pressed)->do_callback();
+  EXPECT_EQ(View->size() > length, c.longer)
+      << "the page is " << View->size() << " pixels long, " << length << " before the press";
+  EXPECT_NE(View->size(), length) << "the page was not laid out again";
+  EXPECT_FALSE(page() == before) << "the page on the screen did not change";
 }
+
+const Relayout kRelayouts[] = {{"Smaller", &smaller, false}, {"Larger", &larger, true}};
+
+INSTANTIATE_TEST_SUITE_P(Buttons, HelpWindowRelayoutTest, ::testing::ValuesIn(kRelayouts),
+                         name_of<Relayout>);
 
 TEST_F(HelpWindowTest, CloseHidesAndShowingAgainKeepsTheTextSize) {
   HelpWindow->show();
