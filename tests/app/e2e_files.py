@@ -25,6 +25,9 @@ def entries_below(folder):
 def fill_font_cache(env):
     """Lets the font library bring its cache in env's home up to date, as
     any program that lists the fonts does."""
+    if shutil.which("fc-list") is None:
+        raise AssertionError("fc-list, of the font library's tools (Debian's package "
+                             "fontconfig), is needed to fill the font cache")
     result = subprocess.run(["fc-list"], env=env, capture_output=True, text=True,
                             timeout=120)
     if result.returncode != 0:
