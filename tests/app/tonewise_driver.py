@@ -251,10 +251,15 @@ class Tonewise:
                    SDL_DISKAUDIOFILE=self.sound_path)
         self.stdout_path = os.path.join(self.tmp, "stdout")
         self.stderr_path = os.path.join(self.tmp, "stderr")
-        with open(self.stdout_path, "wb") as out, \
-                open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([PROGRAM, *args], env=env,
-                                            stdout=out, stderr=err)
+        try:
+            with open(self.stdout_path, "wb") as out, \
+                    open(self.stderr_path, "wb") as err:
+                self.process = subprocess.Popen([PROGRAM, *args], env=env,
+                                                stdout=out, stderr=err)
+        except OSError:
+            # Nobody gets this object to close, so its folder goes now.
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            raise
         self.sound = MorseDecoder(self.sound_path)
         self.wid = None
 
