@@ -10,9 +10,9 @@ import unittest
 from unittest import mock
 
 from sound_server import SoundServer
-from tonewise_driver import (HEIGHT, PROGRAM, QUIT, TONEWISE_MENU, WIDTH,
-                             ProgramTestCase, close_through_window_manager,
-                             geometry)
+from tonewise_driver import (CODE_BOX_Y, HEIGHT, PROGRAM, QUIT, TONEWISE_MENU,
+                             WIDTH, ProgramTestCase, close_through_window_manager,
+                             geometry, wait_for, xprop)
 
 # How long an ending may take once the learner has asked for it.
 ENDING_S = 1.5
@@ -165,6 +165,89 @@ class DesktopTest(ProgramTestCase):
             ("FLTK_SCALING_FACTOR=100", lambda: self.scale_is_ignored("100")),
             ("FLTK_SCALING_FACTOR=abc", lambda: self.scale_is_ignored("abc")),
             ("no sound device", self.says_why_there_is_no_sound),
+        ]
+        for what, check in cases:
+            with self.subTest(what):
+                check()
+                self.doCleanups()
+
+
+    # The toolkit's options, read now before the windows are built --------
+
+    def shows(self, *args):
+        """The main window's picture with args, the pointer away from it."""
+        program = self.launch(*args).start()
+        return program, program.screenshot()
+
+    def differs_from_the_default(self, args, x0, y0, x1, y1):
+        """The options change what a rectangle of the window shows."""
+        _, default = self.shows()
+        _, changed = self.shows(*args)
+        rows = range(y0, y1)
+        self.assertNotEqual([changed.row(y, x0, x1) for y in rows],
+                            [default.row(y, x0, x1) for y in rows],
+                            f"{args} changed nothing in {x0},{y0} to {x1},{y1}")
+
+    def has_colour(self, args, x, y, colour):
+        """The toolkit draws a box's face in a shade of its colour a step
+        off the colour itself."""
+        _, shot = self.shows(*args)
+        pixel = shot.pixel(x, y)
+        self.assertLessEqual(max(abs(a - b) for a, b in zip(pixel, colour)), 8,
+                             f"pixel {x},{y} is {pixel} with {args}, not {colour}")
+
+    def has_ink(self, args, colour):
+        _, shot = self.shows(*args)
+        inked = [p for y in range(shot.h) for p in shot.row(y) if p == colour]
+        self.assertTrue(inked, f"nothing drawn in {colour} with {args}")
+
+    def starts_iconic(self):
+        program = self.launch("-iconic")
+        wid = wait_for(lambda: next(iter(program.windows(visible=False)), None), 10)
+        self.assertTrue(wid, "no window")
+        state = wait_for(lambda: "Iconic" in xprop(wid, "WM_STATE"), 5)
+        self.assertTrue(state, xprop(wid, "WM_STATE"))
+        self.assertFalse(geometry(wid).mapped, "the main window is on the screen")
+
+    def has_size(self):
+        program = self.launch("-geometry", "400x300+50+60").start((400, 300))
+        self.assertEqual((program.geometry().w, program.geometry().h), (400, 300))
+
+    def has_class(self):
+        program = self.launch("-na", "morse-class").start()
+        self.assertIn('"morse-class"', xprop(program.wid, "WM_CLASS"))
+
+    def tooltip_shows(self, args, expected):
+        program = self.launch(*args).start()
+        before = set(program.windows())
+        program.move(WIDTH // 2, 100)
+        tip = wait_for(lambda: set(program.windows()) - before, 3)
+        self.assertEqual(bool(tip), expected, f"a tooltip window with {args}: {tip}")
+
+    def focus_is_drawn(self):
+        """-kbd draws the keyboard focus on a knob after Tab; -nokbd not."""
+        pictures = []
+        for option in ("-kbd", "-nokbd"):
+            program = self.launch(option).start()
+            program.click(WIDTH // 2, CODE_BOX_Y)
+            program.key("Tab")
+            time.sleep(0.5)
+            pictures.append([program.screenshot().row(y, 380, 640) for y in range(25)])
+            program.close()
+        self.assertNotEqual(pictures[0], pictures[1], "-kbd and -nokbd look the same")
+
+    def test_the_toolkits_options_take_effect(self):
+        cases = [
+            ("-geometry", self.has_size),
+            ("-name", self.has_class),
+            ("-iconic", self.starts_iconic),
+            ("-scheme", lambda: self.differs_from_the_default(["-s", "gtk+"], 0, 0, 640, 25)),
+            ("-bg", lambda: self.has_colour(["-bg", "#000080"], 300, 12, (0, 0, 128))),
+            ("-bg2", lambda: self.has_colour(["-bg2", "yellow"], 600, CODE_BOX_Y, (255, 255, 0))),
+            ("-fg", lambda: self.has_ink(["-fg", "#ff0000"], (255, 0, 0))),
+            ("-kbd and -nokbd", self.focus_is_drawn),
+            ("-tooltips", lambda: self.tooltip_shows(["-tooltips"], True)),
+            ("-notooltips", lambda: self.tooltip_shows(["-notooltips"], False)),
         ]
         for what, check in cases:
             with self.subTest(what):
