@@ -236,6 +236,11 @@ class DesktopTest(ProgramTestCase):
             program.close()
         self.assertNotEqual(pictures[0], pictures[1], "-kbd and -nokbd look the same")
 
+    def lists_the_options_and_starts(self, args):
+        """A word that the toolkit does not know, whatever follows it."""
+        program = self.launch(*args).start()
+        self.assertIn(b"options are:", program.stderr())
+
     def test_the_toolkits_options_take_effect(self):
         cases = [
             ("-geometry", self.has_size),
@@ -248,6 +253,11 @@ class DesktopTest(ProgramTestCase):
             ("-kbd and -nokbd", self.focus_is_drawn),
             ("-tooltips", lambda: self.tooltip_shows(["-tooltips"], True)),
             ("-notooltips", lambda: self.tooltip_shows(["-notooltips"], False)),
+            # -class is no option of the toolkit's, so a long one is harmless.
+            ("-class of 100000 bytes",
+             lambda: self.lists_the_options_and_starts(["-class", "n" * 100000])),
+            ("-class of 600 bytes, then -name of 600",
+             lambda: self.lists_the_options_and_starts(["-class", "n" * 600, "-name", "n" * 600])),
         ]
         for what, check in cases:
             with self.subTest(what):
