@@ -11,8 +11,9 @@
 
 namespace {
 
-// The toolkit copies a window's class twice, each copy with its end byte,
-// into a buffer of 1024 bytes on the stack when it shows the window.
+// The toolkit (1.4.3 and 1.4.5 alike) copies a window's class twice, each
+// copy with its end byte, into a buffer of 1024 bytes on the stack when it
+// shows the window, and checks no length.
 constexpr std::size_t kLongestClass = 511;
 
 // The smallest and largest steps of the toolkit's own zoom keys.
@@ -20,7 +21,8 @@ constexpr double kSmallestScale = 0.5;
 constexpr double kLargestScale = 3.0;
 
 // The value of the last -name option that the toolkit read, or null. Written
-// and read only by read_toolkit_options, on the main thread.
+// by note_class while the toolkit reads the command line, read after by
+// read_toolkit_options; main thread only.
 const char* class_option = nullptr;
 
 // The toolkit's rule for an option's name: the word is the name, or the
@@ -54,7 +56,8 @@ void drop_unusable_scaling_factor() {
   unsetenv("FLTK_SCALING_FACTOR");
 }
 
-// what names where the class came from, for the message when it is too long.
+// Says so, naming the class's source with what, when the class is longer
+// than the toolkit can hold.
 bool class_fits(const char* window_class, const char* what) {
   const std::size_t length = std::strlen(window_class);
   if (length <= kLongestClass) return true;
