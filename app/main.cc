@@ -4,6 +4,7 @@
 #include "app/about_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/toolkit_options.h"
 #include "trainer/bargraph.h"
 #include "trainer/codebox.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   // The toolkit may read the user's own toolkit options, but Tonewise keeps
   // no files, so it must not create its preferences file either.
   Fl_Preferences::file_access(Fl_Preferences::ALL_READ_OK);
+  // A window class too long for the toolkit is refused before any window.
+  if (!read_toolkit_options(argc, argv)) return 2;
   build_about_window();
   build_help_window();
   Codebox* code = build_main_window();

@@ -1,6 +1,10 @@
 #include "app/main_window.h"
 
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <FL/Enumerations.H>
 
@@ -15,6 +19,26 @@ namespace {
 // The order in which characters are introduced, which is also the order of
 // the bars from left to right.
 const char kLetters[] = "Q7ZG098O1JPW.LRAM6B/XD=YCKN23?FU45VHSITE";
+
+// How long the exit handlers that close the sound may take. Closing waits
+// for the sound library's thread, which a stopped sound server can hold for
+// ever; normally it takes a few milliseconds.
+constexpr suseconds_t kClosingMicroseconds = 500000;
+
+// Runs on the timer's signal, so it may only end the process by the route
+// that is safe there; the handlers still running are skipped with it.
+void give_up_closing(int) { _exit(0); }
+
+void set_closing_timer(suseconds_t microseconds) {
+  itimerval timer = {};
+  timer.it_value.tv_usec = microseconds;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// An exit handler, registered before the keyer registers its own, so that
+// it runs after them: the handlers registered earlier than it (a sanitizer's
+// leak check among them) may take as long as they need.
+void stop_closing_timer() { set_closing_timer(0); }
 
 void build_graph() {
   Graph = new Bargraph(0, 25, 640, 185, kLetters);
@@ -57,6 +81,7 @@ Codebox* build_main_window() {
   build_knobs();
   build_graph();
   Tonewise->resizable(Graph);
+  std::atexit(stop_closing_timer);
   Codebox* box = build_code_box();
   build_menu_bar();
   Tonewise->size_range(Tonewise->w() / 2, Tonewise->h(), 0, 0, 0, 0, 0);
@@ -64,4 +89,8 @@ Codebox* build_main_window() {
   return box;
 }
 
-void exit_program(Fl_Widget*, void*) { std::exit(0); }
+void exit_program(Fl_Widget*, void*) {
+  std::signal(SIGALRM, give_up_closing);
+  set_closing_timer(kClosingMicroseconds);
+  std::exit(0);
+}

@@ -22,7 +22,9 @@ extern Bargraph* Graph;
 Codebox* build_main_window();
 
 // The main window's callback, run when it is closed or gets an Escape that
-// no widget took: ends the process with status 0.
+// no widget took, and the end of the Quit command: ends the process with
+// status 0 through exit, so that the exit handlers close the sound, but
+// within half a second even if closing the sound hangs.
 void exit_program(Fl_Widget*, void*);
 
 #endif  // TONEWISE_APP_MAIN_WINDOW_H_

@@ -1,7 +1,5 @@
 #include "app/menu.h"
 
-#include <cstdlib>
-
 #include <FL/Enumerations.H>
 #include <FL/Fl_Menu_.H>
 #include <FL/Fl_Menu_Bar.H>
@@ -79,7 +77,7 @@ void toggle_numbers(Fl_Widget* bar, void*) { show_set(bar, "0123456789"); }
 
 void toggle_symbols(Fl_Widget* bar, void*) { show_set(bar, "./=?"); }
 
-void quit_program(Fl_Widget*, void*) { std::exit(0); }
+void quit_program(Fl_Widget*, void*) { exit_program(nullptr, nullptr); }
 
 void show_help(Fl_Widget*, void*) { HelpWindow->show(); }
 

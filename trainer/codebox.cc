@@ -38,6 +38,7 @@ Codebox::Codebox(int x, int y, int w, int h)
     static const char kMessage[] = "no sound\n";
     std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
     std::fflush(stdout);
+    std::fprintf(stderr, "tonewise: %s\n", cw_error());
     std::exit(1);
   }
 }

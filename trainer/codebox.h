@@ -11,8 +11,9 @@ class Codebox : public Fl_Input_ {
   // Builds the field, unlabelled, in the current group, and does the
   // process-wide set-up: termination signals end the process with status 0,
   // rand is seeded, and the sound device is opened. Build only one. If the
-  // sound cannot be opened, writes "no sound\n" and ends the process with
-  // status 1.
+  // sound cannot be opened, writes "no sound\n" to standard output and the
+  // sound library's reason as one line to standard error, and ends the
+  // process with status 1.
   Codebox(int x, int y, int w, int h);
 
   // Draws the box (on full damage only) and the text inside its border.

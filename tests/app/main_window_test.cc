@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
@@ -15,6 +18,7 @@
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/about_window.h"
@@ -336,6 +340,58 @@ TEST_F(MainWindowTest, EscapeInTheCodeBoxEndsTheProgramWithStatusZero) {
         press_key(Tonewise, FL_Escape, "\033");
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+void say(const char* text) {
+  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  (void)ignored;
+}
+
+// Set by a death test whose exit handlers should include a slow one that
+// runs after the sound is closed, as a sanitizer's leak check does.
+bool slow_last_handler = false;
+
+// Registered before main, so it runs after every handler that the program
+// registers; it takes longer than the program allows for closing the sound.
+struct SlowLastHandler {
+  SlowLastHandler() {
+    std::atexit([] {
+      if (!slow_last_handler) return;
+      usleep(800000);
+      say("last handler ran\n");
+    });
+  }
+} slow_last_handler_registration;
+
+// Stand-ins for the keyer's exit handler that closes the sound.
+void closing_returns() { say("sound closed\n"); }
+void closing_hangs() {
+  sleep(5);
+  say("closing ended after 5 s\n");
+  _exit(3);
+}
+
+TEST_F(MainWindowTest, EndingRunsTheExitHandlersButDoesNotWaitForAHangingOne) {
+  struct Case {
+    const char* what;
+    void (*closing)();
+    ::testing::Matcher<const std::string&> says;
+  };
+  const Case cases[] = {
+      {"closing returns", closing_returns,
+       ::testing::ContainsRegex("sound closed\n(.|\n)*last handler ran\n")},
+      {"closing hangs", closing_hangs, ::testing::Not(::testing::HasSubstr("closing ended"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          slow_last_handler = c.closing == closing_returns;
+          std::atexit(c.closing);
+          exit_program(nullptr, nullptr);
+        },
+        ::testing::ExitedWithCode(0), c.says);
+  }
 }
 
 }  // namespace

@@ -484,16 +484,39 @@ TEST_F(CodeboxProcessTest, TerminationSignalsEndWithStatusZeroAndNoExitHandlers)
   }
 }
 
-TEST_F(CodeboxProcessTest, NoSoundWritesExactlyNoSoundAndExitsWithStatusOne) {
-  // Standard output goes to the standard error that the check reads.
+// The read end of a pipe that stands in for standard output in a death
+// test, which can only check standard error.
+int captured_stdout = -1;
+
+// An exit handler: appends "stdout: " and what reached standard output to
+// standard error, after everything that the program wrote there itself.
+void copy_stdout_to_stderr() {
+  std::fflush(stdout);
+  close(STDOUT_FILENO);
+  std::string text = "stdout: ";
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(captured_stdout, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+TEST_F(CodeboxProcessTest, NoSoundWritesNoSoundAndOneLineOfReasonAndExitsWithStatusOne) {
   EXPECT_EXIT(
       {
+        int out[2];
+        if (pipe(out) != 0) std::abort();
         std::fflush(stdout);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(out[1]);
+        captured_stdout = out[0];
+        std::atexit(copy_stdout_to_stderr);
         line().opens = false;
+        line().error = "Could not connect to PulseAudio server";
         Codebox box(0, 0, 100, 30);
       },
-      testing::ExitedWithCode(1), testing::StrEq("no sound\n"));
+      testing::ExitedWithCode(1),
+      testing::StrEq("tonewise: Could not connect to PulseAudio server\nstdout: no sound\n"));
 }
 
 }  // namespace
