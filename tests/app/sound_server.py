@@ -27,6 +27,26 @@ SINK = "tonewise_null"
 RATE, CHANNELS = 44100, 2
 
 
+
+def _recorder(env, out, name):
+    """pacat recording the null sink's monitor to out, in the decoder's
+    format; a short fragment, so that the file follows the sound closely."""
+    return subprocess.Popen(
+        ["pacat", "--record", "--raw", f"--device={SINK}.monitor",
+         "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
+         "--latency-msec=20", f"--client-name={name}"],
+        env=env, stdout=out, stderr=subprocess.DEVNULL)
+
+
+def wait_for_output(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 class Recording:
     """pacat recording the monitor of the null sink to a growing raw file.
 
@@ -36,12 +56,7 @@ class Recording:
     def __init__(self, path, env):
         self.path = path
         with open(path, "wb") as out:
-            # A short fragment, so that the file follows the sound closely.
-            self.process = subprocess.Popen(
-                ["pacat", "--record", "--raw", f"--device={SINK}.monitor",
-                 "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
-                 "--latency-msec=20", "--client-name=tonewise-test-recorder"],
-                env=env, stdout=out, stderr=subprocess.DEVNULL)
+            self.process = _recorder(env, out, "tonewise-test-recorder")
         self.decoder = MorseDecoder(path, rate=RATE, channels=CHANNELS)
 
     def __enter__(self):
@@ -93,6 +108,7 @@ class SoundServer:
         with open(self.client_conf, "w") as f:
             f.write("autospawn = no\n")
         self.process = None
+        self._pace = None
         self._recordings = 0
         if start:
             try:
@@ -167,7 +183,26 @@ class SoundServer:
                     f"the sound server did not start (status {status}): "
                     f"{self.messages()[-600:]}")
             time.sleep(0.05)
+        self._set_pace()
         return self
+
+    def _set_pace(self):
+        """An idle null sink renders two seconds ahead, so that a client
+        which connects then is heard only two seconds later; after a restart
+        the program would be. A listener of its own, kept for the life of
+        the server, holds the sink to short blocks, and a suspension drops
+        the two seconds already rendered."""
+        self._pace = _recorder(self._tool_env(), subprocess.DEVNULL,
+                               "tonewise-test-pace")
+        if not wait_for_output(lambda: "tonewise-test-pace" in self._pactl(
+                "list", "source-outputs"), 5):
+            raise RuntimeError("the sound server took no listener")
+        self._pactl("suspend-sink", SINK, "1")
+        self._pactl("suspend-sink", SINK, "0")
+
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self._tool_env(),
+                              capture_output=True, text=True, timeout=10).stdout
 
     def ready(self):
         """True once the server answers a client on its socket."""
@@ -195,6 +230,10 @@ class SoundServer:
             self.process.kill()
         if self.process is not None:
             self.process.wait()
+        if self._pace is not None:
+            self._pace.kill()
+            self._pace.wait()
+            self._pace = None
 
     def restart(self, timeout=10):
         """Kills the server if it runs and starts a new one on the socket."""
@@ -223,11 +262,8 @@ class SoundServer:
 
     def sink_inputs(self):
         """Names of the clients playing to the server now."""
-        result = subprocess.run(["pactl", "list", "sink-inputs"],
-                                env=self._tool_env(), capture_output=True,
-                                text=True, timeout=10)
         return [line.split("=", 1)[1].strip().strip('"')
-                for line in result.stdout.splitlines()
+                for line in self._pactl("list", "sink-inputs").splitlines()
                 if line.strip().startswith("application.name =")]
 
     def close(self):
