@@ -27,6 +27,36 @@ void end_process(int) { _exit(0); }
 
 bool declined(int key) { return key == FL_Tab || key == FL_Enter || key == FL_Escape; }
 
+// Often enough that the sound is back soon after its server, seldom enough to
+// cost nothing.
+constexpr double kSoundCheckSeconds = 0.25;
+
+// Main thread only. What check_cw said last, written by watch_sound.
+bool sound_working = true;
+// Set by watch_sound when the sound comes back, cleared by every sending of
+// teach: what sounded as the device went may not have been heard.
+bool sound_returned = false;
+
+// Runs from the toolkit's event processing, which teach keeps going, so the
+// sound comes back by itself. One line on standard error when the sound is
+// lost and one when it is back, not one per attempt in between.
+void watch_sound(void*) {
+  const bool working = check_cw();
+  if (sound_working && !working) {
+    std::fprintf(stderr, "tonewise: the sound device was lost (%s); reconnecting\n", cw_error());
+  } else if (!sound_working && working) {
+    std::fputs("tonewise: the sound device is back\n", stderr);
+    sound_returned = true;
+  }
+  sound_working = working;
+  Fl::repeat_timeout(kSoundCheckSeconds, watch_sound);
+}
+
+void send(int c) {
+  sound_returned = false;
+  send_cw(c);
+}
+
 }  // namespace
 
 Codebox::Codebox(int x, int y, int w, int h)
@@ -40,6 +70,7 @@ Codebox::Codebox(int x, int y, int w, int h)
     std::fflush(stdout);
     std::exit(1);
   }
+  Fl::add_timeout(kSoundCheckSeconds, watch_sound);
 }
 
 void Codebox::draw() {
@@ -90,18 +121,23 @@ void Codebox::append(int c) {
 bool Codebox::teach(int c) {
   expected = c;
   while (paused) Fl::wait();
-  send_cw(c);
+  send(c);
   bool first_try = true;
   while (expected != 0) {
     if (idle_cw() > patience) {
       append(c);
       first_try = false;
-      send_cw(c);
+      send(c);
+    } else if (sound_returned) {
+      // Like a pause, this costs nothing. The negative form leaves a c that
+      // still waits in the keyer to play once, not twice.
+      sound_returned = false;
+      send_cw(-c);
     } else if (!paused) {
       Fl::check();
     } else {
       while (paused) Fl::wait();
-      send_cw(c);
+      send(c);
     }
   }
   append(c);

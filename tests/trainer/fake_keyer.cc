@@ -41,3 +41,9 @@ double idle_cw() {
 }
 
 const char* cw_error() { return fake_keyer::line().error; }
+
+bool check_cw() {
+  fake_keyer::Line& l = fake_keyer::line();
+  ++l.checks;
+  return l.working;
+}
