@@ -27,7 +27,6 @@ SINK = "tonewise_null"
 RATE, CHANNELS = 44100, 2
 
 
-
 def _recorder(env, out, name):
     """pacat recording the null sink's monitor to out, in the decoder's
     format; a short fragment, so that the file follows the sound closely."""
@@ -38,7 +37,8 @@ def _recorder(env, out, name):
         env=env, stdout=out, stderr=subprocess.DEVNULL)
 
 
-def wait_for_output(predicate, timeout):
+def _wait_until(predicate, timeout):
+    """Polls predicate until it is true (True) or timeout passes (False)."""
     deadline = time.monotonic() + timeout
     while not predicate():
         if time.monotonic() > deadline:
@@ -84,8 +84,10 @@ class SoundServer:
 
     log_path, when given, receives the server's debug log (its underruns
     among it) across restarts; otherwise its messages go to a file in the
-    private folder, quoted when it fails to start. Use as a context manager;
-    leaving it stops the server and removes the folder.
+    private folder, quoted when it fails to start. Besides the program and
+    the recordings, the server always has one listener of its own on the
+    sink's monitor (see _set_pace). Use as a context manager; leaving it
+    stops the server and removes the folder.
     """
 
     def __init__(self, log_path=None, start=True):
@@ -174,17 +176,22 @@ class SoundServer:
             self.process = subprocess.Popen(
                 command, env=env, stdin=subprocess.DEVNULL,
                 stdout=messages, stderr=messages, start_new_session=True)
+        try:
+            self._wait_ready(timeout)
+            self._set_pace()
+        except BaseException:
+            self.kill()
+            raise
+        return self
+
+    def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout
         while not self.ready():
             if not self.running() or time.monotonic() > deadline:
-                status = self.process.poll()
-                self.kill()
                 raise RuntimeError(
-                    f"the sound server did not start (status {status}): "
-                    f"{self.messages()[-600:]}")
+                    f"the sound server did not start (status "
+                    f"{self.process.poll()}): {self.messages()[-600:]}")
             time.sleep(0.05)
-        self._set_pace()
-        return self
 
     def _set_pace(self):
         """An idle null sink renders two seconds ahead, so that a client
@@ -194,7 +201,7 @@ class SoundServer:
         the two seconds already rendered."""
         self._pace = _recorder(self._tool_env(), subprocess.DEVNULL,
                                "tonewise-test-pace")
-        if not wait_for_output(lambda: "tonewise-test-pace" in self._pactl(
+        if not _wait_until(lambda: "tonewise-test-pace" in self._pactl(
                 "list", "source-outputs"), 5):
             raise RuntimeError("the sound server took no listener")
         self._pactl("suspend-sink", SINK, "1")
@@ -226,7 +233,6 @@ class SoundServer:
     def kill(self):
         """Kills the server at once (SIGKILL), as a crash would end it."""
         if self.running():
-            self.process.send_signal(signal.SIGCONT)
             self.process.kill()
         if self.process is not None:
             self.process.wait()
@@ -254,10 +260,7 @@ class SoundServer:
         path = os.path.join(self.tmp, f"monitor-{self._recordings}.raw")
         recording = Recording(path, self._tool_env())
         # The file exists at once; wait until the server sends it sound.
-        deadline = time.monotonic() + 5
-        while os.path.getsize(path) == 0 and recording.running() \
-                and time.monotonic() < deadline:
-            time.sleep(0.02)
+        _wait_until(lambda: os.path.getsize(path) > 0 or not recording.running(), 5)
         return recording
 
     def sink_inputs(self):

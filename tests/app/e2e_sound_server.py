@@ -1,0 +1,93 @@
+"""The sound server dies in the middle of a lesson and is started again.
+
+The program plays through a private PulseAudio server (sound_server.py); the
+Morse is decoded from that server's null sink, before the crash and from the
+new server after it.
+"""
+
+import shutil
+import sys
+import time
+import unittest
+
+from sound_server import SoundServer
+from tonewise_driver import (HEIGHT, WIDTH, ProgramTestCase, answer_key,
+                             code_box_ink, read_bars, wait_for, xdo)
+
+LOST = b"tonewise: the sound device was lost ("
+BACK = b"tonewise: the sound device is back\n"
+
+
+@unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("pacat"),
+                     "needs pulseaudio and pacat (pulseaudio-utils)")
+class SoundServerTest(ProgramTestCase):
+    def setUp(self):
+        self.server = SoundServer()
+        self.addCleanup(self.server.close)
+
+    def record(self):
+        recording = self.server.record()
+        self.addCleanup(recording.stop)
+        return recording.decoder
+
+    def assert_follows_a_resize(self, program, when):
+        """The window is laid out again at a new size and back: its events
+        are handled, whatever the sound does."""
+        for width, height in [(WIDTH + 200, HEIGHT + 60), (WIDTH, HEIGHT)]:
+            xdo("windowsize", program.wid, width, height)
+            shot = program.screenshot_when(
+                lambda s: s.w == width and read_bars(s)
+                and read_bars(s)[-1].right >= width - 20, timeout=5)
+            bars = read_bars(shot)
+            self.assertTrue(shot.w == width and bars and bars[-1].right >= width - 20,
+                            self.shown(shot, f"resized{width}",
+                                       f"the window did not follow a resize to "
+                                       f"{width}x{height} {when}: {bars[-1:]}"))
+
+    def test_sound_comes_back_by_itself_after_the_server_is_killed(self):
+        sound = self.record()
+        program = self.launch(env=self.server.client_env()).start()
+        clicked = sound.position_s
+        program.start_lesson()
+        first = sound.wait_character(5, after_s=clicked)
+        self.assertIsNotNone(first, "nothing sounded after the click on the code box")
+
+        self.server.kill()
+        killed = time.monotonic()
+        self.assertTrue(wait_for(lambda: LOST in program.stderr(), 5),
+                        f"no word of the lost sound: stderr {program.stderr()!r}")
+        self.assert_follows_a_resize(program, "while the sound was lost")
+        # Past the patience of 3.5 s: silence that nobody heard must not
+        # reveal the character, which would count as a miss.
+        time.sleep(max(0.0, killed + 4.5 - time.monotonic()))
+        shot = program.screenshot()
+        self.assertIsNone(code_box_ink(shot), self.shown(
+            shot, "lost", "the character was revealed while the sound was lost"))
+        self.assertTrue(program.running(), "the program ended while the sound was lost")
+
+        self.server.start()
+        restarted = time.monotonic()
+        sound = self.record()
+        again = sound.wait_character(10)
+        heard_after = time.monotonic() - restarted
+        self.assertIsNotNone(again, "no Morse from the new server within 10 s of its start; "
+                                    f"stderr {program.stderr()!r}")
+        print(f"sound server: Morse decoded {heard_after:.2f} s after the restart",
+              file=sys.stderr)
+        self.assertEqual(again.text, first.text,
+                         "the character being taught was not sent again once back")
+        program.key(answer_key(first.text))
+        self.assertIsNotNone(sound.wait_character(6, after_s=again.end_s + 0.01),
+                             "the lesson did not go on after the answer")
+        shot = program.screenshot()
+        self.assertIsNotNone(code_box_ink(shot), self.shown(
+            shot, "answered", "the answer was not recorded in the code box"))
+
+        self.assertTrue(program.running(), "the program ended")
+        said = program.stderr()
+        self.assertEqual(said.count(LOST), 1, f"one line for the loss, not {said!r}")
+        self.assertEqual(said.count(BACK), 1, f"one line for the return, not {said!r}")
+
+
+if __name__ == "__main__":
+    unittest.main()
