@@ -291,13 +291,13 @@ double idle_cw() {
 
 const char* cw_error() { return SDL_GetError(); }
 
-bool check_cw() {
+SoundState check_cw() {
   if (!sound_lost) {
-    if (!device_stopped()) return true;
+    if (!device_stopped()) return SoundState::kPlaying;
     close_lost_device();
   } else if (SDL_GetTicks() - last_reopen_ms < kReopenIntervalMs) {
-    return false;
+    return SoundState::kLost;
   }
   last_reopen_ms = SDL_GetTicks();
-  return reopen_device();
+  return reopen_device() ? SoundState::kRestored : SoundState::kLost;
 }

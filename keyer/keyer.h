@@ -30,13 +30,21 @@ double idle_cw();
 // for the message that accompanies a failed set_cw or check_cw. Never null.
 const char* cw_error();
 
-// Returns whether the sound works, after bringing it back if it can. Call it
-// a few times a second; it waits for nothing. When the device has stopped
-// under the program (its sound server went away), it closes it and then,
-// at most twice a second, opens it again with the same request and the
-// latest settings, and a pattern that was waiting plays once it is back.
-// While the sound is lost, send_cw never waits (a new pattern replaces a
-// waiting one) and idle_cw reads 0.0, so no silence is counted.
-bool check_cw();
+// What check_cw found.
+enum class SoundState {
+  kPlaying,   // the device plays, as at the last check
+  kRestored,  // it had stopped under the program and now plays again
+  kLost,      // it has stopped and cannot be opened yet
+};
+
+// Watches the sound device and brings it back. Call it a few times a second;
+// it waits for nothing. When the device has stopped under the program (its
+// sound server went away), it closes it and opens it again with the same
+// request and the latest settings, at once and then at most twice a second
+// until that works; a pattern that was waiting plays once it is back, one
+// under way is lost. While the sound is lost, send_cw never waits (a new
+// pattern replaces a waiting one) and idle_cw reads 0.0, so no silence is
+// counted; cw_error() tells why the last opening failed.
+SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

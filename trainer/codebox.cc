@@ -31,27 +31,37 @@ bool declined(int key) { return key == FL_Tab || key == FL_Enter || key == FL_Es
 // cost nothing.
 constexpr double kSoundCheckSeconds = 0.25;
 
-// Main thread only. What check_cw said last, written by watch_sound.
-bool sound_working = true;
-// Set by watch_sound when the sound comes back, cleared by every sending of
-// teach: what sounded as the device went may not have been heard.
+// Main thread only, written by watch_sound. lost_said: the loss has been
+// reported and the return not yet. sound_returned: the device was opened
+// again, and what sounded as it went may not have been heard; cleared by
+// every sending of teach.
+bool lost_said = false;
 bool sound_returned = false;
 
 // Runs from the toolkit's event processing, which teach keeps going, so the
 // sound comes back by itself. One line on standard error when the sound is
 // lost and one when it is back, not one per attempt in between.
 void watch_sound(void*) {
-  const bool working = check_cw();
-  if (sound_working && !working) {
-    std::fprintf(stderr, "tonewise: the sound device was lost (%s); reconnecting\n", cw_error());
-  } else if (!sound_working && working) {
-    std::fputs("tonewise: the sound device is back\n", stderr);
-    sound_returned = true;
+  switch (check_cw()) {
+    case SoundState::kPlaying:
+      break;
+    case SoundState::kRestored:
+      if (lost_said) std::fputs("tonewise: the sound device is back\n", stderr);
+      lost_said = false;
+      sound_returned = true;
+      break;
+    case SoundState::kLost:
+      if (!lost_said) {
+        std::fprintf(stderr, "tonewise: the sound device was lost (%s); reconnecting\n",
+                     cw_error());
+      }
+      lost_said = true;
+      break;
   }
-  sound_working = working;
   Fl::repeat_timeout(kSoundCheckSeconds, watch_sound);
 }
 
+// Every sending of teach: it also makes up for a sound that came back.
 void send(int c) {
   sound_returned = false;
   send_cw(c);

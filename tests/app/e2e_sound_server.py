@@ -46,7 +46,11 @@ class SoundServerTest(ProgramTestCase):
 
     def test_sound_comes_back_by_itself_after_the_server_is_killed(self):
         sound = self.record()
-        program = self.launch(env=self.server.client_env()).start()
+        # Under a sanitizer, beside other tests, the stream at its usual
+        # latency runs dry now and then and the Morse is garbled; what is
+        # tested here is the restart, so the stream gets room to spare.
+        env = dict(self.server.client_env(), PULSE_LATENCY_MSEC="200")
+        program = self.launch(env=env).start()
         clicked = sound.position_s
         program.start_lesson()
         first = sound.wait_character(5, after_s=clicked)
@@ -74,8 +78,9 @@ class SoundServerTest(ProgramTestCase):
                                     f"stderr {program.stderr()!r}")
         print(f"sound server: Morse decoded {heard_after:.2f} s after the restart",
               file=sys.stderr)
-        self.assertEqual(again.text, first.text,
-                         "the character being taught was not sent again once back")
+        self.assertEqual(again.code, first.code,
+                         f"the character being taught ({first!r}) was not sent again "
+                         f"once back, but {again!r}")
         program.key(answer_key(first.text))
         self.assertIsNotNone(sound.wait_character(6, after_s=again.end_s + 0.01),
                              "the lesson did not go on after the answer")

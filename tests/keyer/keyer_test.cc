@@ -578,14 +578,14 @@ void LoseTheServer() {
 TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   const SDL_AudioSpec first = fake_sdl.requested;
-  EXPECT_TRUE(check_cw()) << "a playing device is working";
+  EXPECT_EQ(check_cw(), SoundState::kPlaying) << "a playing device is working";
   EXPECT_EQ(fake_sdl.status_device, 1u) << "SDL 1.2's device is SDL2's device 1";
   EXPECT_EQ(fake_sdl.sdl2_open_flags, RTLD_NOLOAD | RTLD_LAZY) << "SDL2 must never be loaded";
   EXPECT_EQ(fake_sdl.close_calls, 0);
 
   LoseTheServer();
   fake_sdl.ticks = 10000;
-  EXPECT_FALSE(check_cw());
+  EXPECT_EQ(check_cw(), SoundState::kLost);
   EXPECT_EQ(fake_sdl.close_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 2) << "the first attempt to reopen comes at once";
   struct Attempt {
@@ -598,14 +598,14 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
   for (const Attempt& a : attempts) {
     SCOPED_TRACE(testing::Message() << "check_cw at " << a.ticks << " ms");
     fake_sdl.ticks = a.ticks;
-    EXPECT_FALSE(check_cw()) << "no server yet";
+    EXPECT_EQ(check_cw(), SoundState::kLost) << "no server yet";
     EXPECT_EQ(fake_sdl.open_calls, a.open_calls);
   }
   EXPECT_EQ(fake_sdl.close_calls, 1) << "a closed device is not closed again";
 
   fake_sdl.fail_open = false;
   fake_sdl.ticks = 13500;
-  EXPECT_TRUE(check_cw()) << "the server is back";
+  EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
   EXPECT_EQ(fake_sdl.open_calls, 6);
   EXPECT_EQ(std::memcmp(&fake_sdl.requested, &first, sizeof first), 0)
       << "the device must be asked for exactly what was asked for at first";
@@ -613,9 +613,22 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
   EXPECT_EQ(fake_sdl.init_calls, 1);
   ASSERT_EQ(fake_sdl.exit_handler_count, 2) << "exit handlers must be registered once only";
   fake_sdl.ticks = 20000;
-  EXPECT_TRUE(check_cw());
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
   EXPECT_EQ(fake_sdl.open_calls, 6) << "a working device is left alone";
   EXPECT_EQ(fake_sdl.sdl2_lookups, 1) << "SDL2 is looked up once";
+}
+
+// A desktop's server restarts within a fraction of a second: the check that
+// finds the loss already opens the device again, and says so.
+TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheCheckThatFindsTheLoss) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  fake_sdl.device_status = SDL_AUDIO_STOPPED;
+  EXPECT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(fake_sdl.close_calls, 1);
+  EXPECT_EQ(fake_sdl.open_calls, 2);
+  EXPECT_EQ(fake_sdl.last_pause_on, 0);
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
+  EXPECT_EQ(fake_sdl.open_calls, 2);
 }
 
 TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
@@ -637,7 +650,7 @@ TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
     LoseTheServer();
     for (Uint32 ticks : {0u, 1000u, 2000u}) {
       fake_sdl.ticks = ticks;
-      EXPECT_TRUE(check_cw());
+      EXPECT_EQ(check_cw(), SoundState::kPlaying);
     }
     EXPECT_EQ(fake_sdl.status_calls, 0);
     EXPECT_EQ(fake_sdl.close_calls, 0);
@@ -649,7 +662,7 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('E'));  // the mailbox is full: E waits for an element end
   LoseTheServer();
-  ASSERT_FALSE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kLost);
 
   struct Send {
     int c;
@@ -671,7 +684,7 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
 
   fake_sdl.fail_open = false;
   fake_sdl.ticks = 500;
-  ASSERT_TRUE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
   // clang-format off
@@ -684,12 +697,12 @@ TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceIsNotCounted) {
   ASSERT_TRUE(send_cw('T'));
   Play(660 + 330);  // halfway into the dah
   LoseTheServer();
-  ASSERT_FALSE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kLost);
   EXPECT_EQ(idle_cw(), 0.0);
 
   fake_sdl.fail_open = false;
   fake_sdl.ticks = 500;
-  ASSERT_TRUE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
   const ToneTiming t = tone_timing();
   EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
   EXPECT_EQ(idle_cw(), 4 * 60 / t.tone_hz) << "silence is counted again once back";
@@ -703,7 +716,7 @@ TEST_F(KeyerTest, SilenceCountedBeforeTheLossIsHeldUntilTheSoundIsBack) {
   const double before = idle_cw();
   ASSERT_GT(before, 0.0);
   LoseTheServer();
-  ASSERT_FALSE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kLost);
   for (Uint32 ticks : {100u, 200u, 300u}) {
     fake_sdl.ticks = ticks;
     check_cw();
@@ -711,7 +724,7 @@ TEST_F(KeyerTest, SilenceCountedBeforeTheLossIsHeldUntilTheSoundIsBack) {
   }
   fake_sdl.fail_open = false;
   fake_sdl.ticks = 500;
-  ASSERT_TRUE(check_cw());
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(idle_cw(), before);
 }
 

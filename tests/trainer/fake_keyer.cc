@@ -42,8 +42,10 @@ double idle_cw() {
 
 const char* cw_error() { return fake_keyer::line().error; }
 
-bool check_cw() {
+SoundState check_cw() {
   fake_keyer::Line& l = fake_keyer::line();
   ++l.checks;
-  return l.working;
+  const SoundState found = l.sound;
+  if (found == SoundState::kRestored) l.sound = SoundState::kPlaying;
+  return found;
 }

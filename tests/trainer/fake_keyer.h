@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "keyer/keyer.h"
+
 namespace fake_keyer {
 
 // Everything the keyer's functions see and do. Main thread only.
@@ -22,8 +24,9 @@ struct Line {
   double silence = 0.0;
   // Number of idle_cw calls so far.
   int reads = 0;
-  // What check_cw returns, and the number of its calls so far.
-  bool working = true;
+  // What check_cw returns: a kRestored once, then kPlaying again. And the
+  // number of its calls so far.
+  SoundState sound = SoundState::kPlaying;
   int checks = 0;
   // Runs inside each idle_cw call, before the silence is read, so that a test
   // can act at a chosen point of an exchange. It is not re-entered: idle_cw
