@@ -44,7 +44,9 @@ class SoundServerTest(ProgramTestCase):
                                        f"the window did not follow a resize to "
                                        f"{width}x{height} {when}: {bars[-1:]}"))
 
-    def test_sound_comes_back_by_itself_after_the_server_is_killed(self):
+    def start_lesson(self):
+        """Starts the program on the server and its lesson; returns the
+        program and the first character heard."""
         sound = self.record()
         # Under a sanitizer, beside other tests, the stream at its usual
         # latency runs dry now and then and the Morse is garbled; what is
@@ -55,7 +57,31 @@ class SoundServerTest(ProgramTestCase):
         program.start_lesson()
         first = sound.wait_character(5, after_s=clicked)
         self.assertIsNotNone(first, "nothing sounded after the click on the code box")
+        return program, first
 
+    def assert_sound_back(self, program, first, restarted, how):
+        """The new server hears the character being taught again within
+        10 s of its start, and the lesson goes on with the answer."""
+        sound = self.record()
+        again = sound.wait_character(10)
+        heard_after = time.monotonic() - restarted
+        self.assertIsNotNone(again, "no Morse from the new server within 10 s of its start; "
+                                    f"stderr {program.stderr()!r}")
+        print(f"sound server {how}: Morse decoded {heard_after:.2f} s after the restart",
+              file=sys.stderr)
+        self.assertEqual(again.code, first.code,
+                         f"the character being taught ({first!r}) was not sent again "
+                         f"once back, but {again!r}")
+        program.key(answer_key(first.text))
+        self.assertIsNotNone(sound.wait_character(6, after_s=again.end_s + 0.01),
+                             "the lesson did not go on after the answer")
+        shot = program.screenshot()
+        self.assertIsNotNone(code_box_ink(shot), self.shown(
+            shot, "answered", "the answer was not recorded in the code box"))
+        self.assertTrue(program.running(), "the program ended")
+
+    def test_sound_comes_back_by_itself_after_the_server_is_killed(self):
+        program, first = self.start_lesson()
         self.server.kill()
         killed = time.monotonic()
         self.assertTrue(wait_for(lambda: LOST in program.stderr(), 5),
@@ -70,28 +96,21 @@ class SoundServerTest(ProgramTestCase):
         self.assertTrue(program.running(), "the program ended while the sound was lost")
 
         self.server.start()
-        restarted = time.monotonic()
-        sound = self.record()
-        again = sound.wait_character(10)
-        heard_after = time.monotonic() - restarted
-        self.assertIsNotNone(again, "no Morse from the new server within 10 s of its start; "
-                                    f"stderr {program.stderr()!r}")
-        print(f"sound server: Morse decoded {heard_after:.2f} s after the restart",
-              file=sys.stderr)
-        self.assertEqual(again.code, first.code,
-                         f"the character being taught ({first!r}) was not sent again "
-                         f"once back, but {again!r}")
-        program.key(answer_key(first.text))
-        self.assertIsNotNone(sound.wait_character(6, after_s=again.end_s + 0.01),
-                             "the lesson did not go on after the answer")
-        shot = program.screenshot()
-        self.assertIsNotNone(code_box_ink(shot), self.shown(
-            shot, "answered", "the answer was not recorded in the code box"))
-
-        self.assertTrue(program.running(), "the program ended")
+        self.assert_sound_back(program, first, time.monotonic(), "down 4.5 s")
         said = program.stderr()
         self.assertEqual(said.count(LOST), 1, f"one line for the loss, not {said!r}")
         self.assertEqual(said.count(BACK), 1, f"one line for the return, not {said!r}")
+
+    def test_a_server_restarted_at_once_is_taken_up_again(self):
+        # As a desktop restarts its server: the program may find the new one
+        # already there when it notices that the old one has gone.
+        program, first = self.start_lesson()
+        self.server.restart()
+        self.assert_sound_back(program, first, time.monotonic(), "restarted at once")
+        said = program.stderr()
+        self.assertLessEqual(said.count(LOST), 1, f"one line for the loss at most, not {said!r}")
+        self.assertEqual(said.count(BACK), said.count(LOST),
+                         f"a return for each loss said, not {said!r}")
 
 
 if __name__ == "__main__":
