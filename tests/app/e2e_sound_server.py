@@ -1,8 +1,9 @@
 """The sound server dies in the middle of a lesson and is started again.
 
-The program plays through a private PulseAudio server (sound_server.py); the
-Morse is decoded from that server's null sink, before the crash and from the
-new server after it.
+The program plays through a private PulseAudio server, and again through
+PipeWire's pulse server where that is installed (sound_server.py); the Morse
+is decoded from the server's null sink, before the crash and from the new
+server after it.
 """
 
 import shutil
@@ -10,7 +11,7 @@ import sys
 import time
 import unittest
 
-from sound_server import SoundServer
+from sound_server import PipeWireServer, SoundServer
 from tonewise_driver import (HEIGHT, WIDTH, ProgramTestCase, answer_key,
                              code_box_ink, read_bars, wait_for, xdo)
 
@@ -18,11 +19,15 @@ LOST = b"tonewise: the sound device was lost ("
 BACK = b"tonewise: the sound device is back\n"
 
 
-@unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("pacat"),
-                     "needs pulseaudio and pacat (pulseaudio-utils)")
-class SoundServerTest(ProgramTestCase):
+def installed(*tools):
+    return all(shutil.which(tool) for tool in tools)
+
+
+class RestartCases:
+    """The cases, for a server_class of sound_server.py."""
+
     def setUp(self):
-        self.server = SoundServer()
+        self.server = self.server_class()
         self.addCleanup(self.server.close)
 
     def record(self):
@@ -111,6 +116,21 @@ class SoundServerTest(ProgramTestCase):
         self.assertLessEqual(said.count(LOST), 1, f"one line for the loss at most, not {said!r}")
         self.assertEqual(said.count(BACK), said.count(LOST),
                          f"a return for each loss said, not {said!r}")
+
+
+@unittest.skipUnless(installed("pulseaudio", "pacat", "pactl"),
+                     "needs pulseaudio and pulseaudio-utils")
+class PulseAudioTest(RestartCases, ProgramTestCase):
+    server_class = SoundServer
+
+
+# Not among the test packages: on a desktop with PulseAudio, installing
+# PipeWire's pulse server would have the two contend for the user's session.
+@unittest.skipUnless(installed("pipewire", "pipewire-pulse", "wireplumber",
+                               "dbus-daemon", "pacat", "pactl"),
+                     "needs pipewire, pipewire-pulse, wireplumber and dbus-daemon")
+class PipeWireTest(RestartCases, ProgramTestCase):
+    server_class = PipeWireServer
 
 
 if __name__ == "__main__":

@@ -154,13 +154,14 @@ class SoundServer:
         """The environment for the helpers run here (pactl, pacat)."""
         return {**os.environ, **self._private_env(), **self.client_env()}
 
-    def start(self, timeout=10):
-        """Starts the server and waits until it takes clients."""
-        if self.running():
-            raise RuntimeError("the sound server is already running")
+    def _daemon_env(self):
         env = dict(os.environ, **self._private_env())
         for name in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             env.pop(name, None)
+        return env
+
+    def _command(self):
+        """The command line of the server that kill() ends."""
         if self.log_path:
             log = ["--log-level=debug", "--log-time=yes",
                    f"--log-target=file:{self.log_path}"]
@@ -168,21 +169,33 @@ class SoundServer:
             log = ["--log-target=stderr"]
         # No real-time or raised priority: root would get them and a normal
         # user not, and the tests should measure the same server for both.
-        command = ["pulseaudio", "-n", f"--file={self.script}",
-                   "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                   "--system=no", "--realtime=no", "--high-priority=no",
-                   "--disable-shm=yes", *log]
-        with open(self.messages_path, "ab") as messages:
-            self.process = subprocess.Popen(
-                command, env=env, stdin=subprocess.DEVNULL,
-                stdout=messages, stderr=messages, start_new_session=True)
+        return ["pulseaudio", "-n", f"--file={self.script}",
+                "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                "--system=no", "--realtime=no", "--high-priority=no",
+                "--disable-shm=yes", *log]
+
+    def start(self, timeout=10):
+        """Starts the server and waits until it takes clients."""
+        if self.running():
+            raise RuntimeError("the sound server is already running")
+        self.process = self._spawn(self._command(), self._daemon_env())
         try:
             self._wait_ready(timeout)
-            self._set_pace()
+            self._prepare()
         except BaseException:
             self.kill()
             raise
         return self
+
+    def _spawn(self, command, env):
+        """Starts a daemon of the server, its messages to the private file."""
+        with open(self.messages_path, "ab") as messages:
+            return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=messages, stderr=messages,
+                                    start_new_session=True)
+
+    def _prepare(self):
+        self._set_pace()
 
     def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout
@@ -272,3 +285,57 @@ class SoundServer:
     def close(self):
         self.kill()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class PipeWireServer(SoundServer):
+    """PipeWire's PulseAudio server in place of PulseAudio, with the same
+    interface: pipewire and its session manager, wireplumber, run for the
+    life of the object on a private D-Bus (wireplumber needs one); start,
+    kill and suspend act on pipewire-pulse, the pulse server that clients
+    talk to, whose crash a desktop recovers from by starting it again. A
+    null sink is loaded through it at every start. log_path is not used.
+    """
+
+    def __init__(self, log_path=None, start=True):
+        super().__init__(log_path, start=False)
+        self.bus = os.path.join(self.runtime, "bus")
+        self._daemons = []
+        try:
+            self._daemons.append(self._spawn(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 f"--address=unix:path={self.bus}"], self._daemon_env()))
+            if not _wait_until(lambda: os.path.exists(self.bus), 5):
+                raise RuntimeError(f"no private D-Bus: {self.messages()[-600:]}")
+            self._daemons.append(self._spawn(["pipewire"], self._daemon_env()))
+            if not _wait_until(lambda: os.path.exists(
+                    os.path.join(self.runtime, "pipewire-0")), 5):
+                raise RuntimeError(f"pipewire did not start: {self.messages()[-600:]}")
+            self._daemons.append(self._spawn(["wireplumber"], self._daemon_env()))
+            if start:
+                self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _daemon_env(self):
+        env = super()._daemon_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus}"
+        return env
+
+    def _command(self):
+        return ["pipewire-pulse"]
+
+    def _prepare(self):
+        self._pactl("load-module", "module-null-sink", f"sink_name={SINK}",
+                    f"rate={RATE}", f"channels={CHANNELS}")
+        self._pactl("set-default-sink", SINK)
+        if not _wait_until(lambda: SINK in self._pactl("list", "short", "sinks"), 5):
+            raise RuntimeError("pipewire-pulse made no null sink")
+
+    def close(self):
+        self.kill()
+        for daemon in reversed(self._daemons):
+            daemon.kill()
+            daemon.wait()
+        self._daemons = []
+        super().close()
