@@ -138,9 +138,10 @@ bool Codebox::teach(int c) {
       append(c);
       first_try = false;
       send(c);
-    } else if (sound_returned) {
-      // Like a pause, this costs nothing. The negative form leaves a c that
-      // still waits in the keyer to play once, not twice.
+    } else if (sound_returned && !paused) {
+      // Like a pause, this costs nothing; while paused, the sending after the
+      // wait makes up for it. The negative form leaves a c that still waits
+      // in the keyer to play once, not twice.
       sound_returned = false;
       send_cw(-c);
     } else if (!paused) {

@@ -500,6 +500,32 @@ TEST_F(CodeboxTest, SoundBackAfterALossSendsAgainAndCostsNothing) {
   }
 }
 
+TEST_F(CodeboxTest, SoundBackWhilePausedSendsOnlyWhenTheFocusReturns) {
+  focus_box();
+  std::vector<int> sent_while_paused;
+  script([&](int sending, int read) {
+    if (sending == 1 && read == 2) {
+      line().silence = 1.0;
+      type(XK_Tab);
+      line().sound = SoundState::kRestored;
+      // Past the next check of the sound: the event processing that follows
+      // takes in the pause and the return together.
+      usleep(300000);
+      later(0.4, [&] {
+        sent_while_paused = line().sent;
+        click(box_);
+      });
+    } else if (sending == 2 && read == 2) {
+      line().silence = 1.0;
+      type(XK_q);
+    }
+  });
+  EXPECT_TRUE(box_->teach('Q'));
+  EXPECT_EQ(sent_while_paused, std::vector<int>{'Q'}) << "sent while paused";
+  EXPECT_EQ(line().sent, (std::vector<int>{'Q', 'Q'}))
+      << "the sending after the pause must make up for the sound that came back, once";
+}
+
 // The process-wide set-up runs in a child process started afresh, which has
 // no connection to the display.
 class CodeboxProcessTest : public ::testing::Test {
