@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include <dlfcn.h>
+
 #include "SDL.h"
 
 #include "keyer/cw_codes.h"
@@ -49,15 +51,17 @@ std::atomic<std::uint32_t> idle_periods{kIdlePeriodsAtStart};
 // main thread before the device starts), read by idle_cw (main thread).
 std::atomic<double> tone_hz{0.0};
 
-// Stored true by set_cw (main thread) just before it unpauses the device;
-// read by audio_fill (audio thread) at every callback. The library already
-// holds the first callback back until the unpause; this word hands the audio
-// thread's words over in terms that the language, and ThreadSanitizer, which
-// cannot see the library's own synchronisation, also recognise.
+// Stored true by set_cw and check_cw (main thread) just before they unpause
+// the device, false by check_cw once it has closed it; read by audio_fill
+// (audio thread) at every callback. The library already holds the first
+// callback back until the unpause; this word hands the audio thread's words
+// over in terms that the language, and ThreadSanitizer, which cannot see the
+// library's own synchronisation, also recognise.
 std::atomic<bool> audio_started{false};
 
 // Owned by the audio thread once SDL_PauseAudio(0) has started it; before
-// that only set_cw on the main thread touches them.
+// that only set_cw on the main thread touches them, and so does check_cw
+// while it has the device closed.
 std::uint32_t current_pattern = 0;
 std::uint32_t period_count = 0;
 std::uint32_t periods_per_element = 0;
@@ -66,11 +70,57 @@ Uint8* play_ptr = nullptr;
 Uint8* table_end = nullptr;
 
 // A non-zero size, filled in by a successful SDL_OpenAudio, means the device
-// is open. Written only on the main thread before the audio thread starts;
-// the audio thread reads freq.
+// is open. Written only on the main thread while no audio thread runs (set_cw,
+// check_cw); the audio thread reads freq.
 SDL_AudioSpec audio_spec = {
     11025, AUDIO_S16LSB, 1, 0, 512, 0, 0, audio_fill, nullptr,
 };
+
+// The rest belongs to the main thread (check_cw and what it governs).
+
+// True from the moment check_cw closes a device that has stopped under the
+// program until it has opened it again. Meanwhile no audio thread runs.
+bool sound_lost = false;
+
+// SDL_GetTicks at check_cw's last attempt to open the device again.
+Uint32 last_reopen_ms = 0;
+
+// At most two attempts a second: a failed open costs a connection attempt
+// to the sound server, and the learner only needs the sound back soon.
+constexpr Uint32 kReopenIntervalMs = 500;
+
+// SDL2's SDL_GetAudioDeviceStatus, once looked up (see device_stopped).
+using DeviceStatus = int (*)(Uint32 device);
+DeviceStatus sdl2_device_status = nullptr;
+bool device_status_looked_up = false;
+
+// The original SDL 1.2 numbered its releases up to 1.2.15; sdl12-compat,
+// which implements SDL 1.2 on top of SDL2, numbers its own from 1.2.50.
+constexpr Uint8 kFirstCompatPatch = 50;
+
+// Whether the device has stopped by itself, as when the sound server behind
+// it went away. Through sdl12-compat, SDL 1.2's own SDL_GetAudioStatus keeps
+// saying it plays and the callback keeps being called, its sound discarded;
+// only SDL2 underneath knows. So only where SDL 1.2 is sdl12-compat, and its
+// SDL2 is already loaded, this asks SDL2 about the device that SDL 1.2's
+// SDL_OpenAudio opens there, SDL2's device 1. With the original SDL 1.2 it
+// never reports a loss and the program plays on as it always has.
+bool device_stopped() {
+  if (!device_status_looked_up) {
+    device_status_looked_up = true;
+    const SDL_version* linked = SDL_Linked_Version();
+    if (linked == nullptr || linked->major != 1 || linked->minor != 2 ||
+        linked->patch < kFirstCompatPatch) {
+      return false;
+    }
+    // RTLD_NOLOAD finds the SDL2 that sdl12-compat loaded and never loads
+    // one. The handle is kept, so the function stays mapped for the process.
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOLOAD | RTLD_LAZY);
+    if (sdl2 == nullptr) return false;
+    sdl2_device_status = reinterpret_cast<DeviceStatus>(dlsym(sdl2, "SDL_GetAudioDeviceStatus"));
+  }
+  return sdl2_device_status != nullptr && sdl2_device_status(1) == SDL_AUDIO_STOPPED;
+}
 
 Uint8* table_start() { return reinterpret_cast<Uint8*>(tone_table); }
 
@@ -140,6 +190,32 @@ void end_period() {
   take_mailbox();
 }
 
+// Closes the device that stopped under the program. SDL_CloseAudio joins the
+// audio thread, so from here on its words are this thread's.
+void close_lost_device() {
+  SDL_CloseAudio();
+  audio_started.store(false);
+  sound_lost = true;
+  // The pattern under way is lost with the device; one waiting in the
+  // mailbox is played whole once the device is back.
+  current_pattern = 0;
+  period_count = 0;
+  play_ptr = table_start();
+  audio_spec.size = 0;
+}
+
+// Opens the device again with the first request; false while it cannot.
+bool reopen_device() {
+  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return false;
+  // The device starts paused, so the audio thread does not run yet; settings
+  // requested meanwhile are applied here, as set_cw does at the first open.
+  if (pending_period.load() != 0) build_tone_table();
+  sound_lost = false;
+  audio_started.store(true);
+  SDL_PauseAudio(0);
+  return true;
+}
+
 }  // namespace
 
 void audio_fill(void*, Uint8* stream, int len) {
@@ -162,7 +238,7 @@ bool set_cw(double speed, double tone, double volume) {
   // After amplitude and wpm: the audio thread reads those only once it has
   // taken this request.
   pending_period.store(static_cast<std::int32_t>(std::round(audio_spec.freq / tone)));
-  if (audio_spec.size != 0) return true;
+  if (audio_spec.size != 0 || sound_lost) return true;
 
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
   std::atexit(SDL_Quit);
@@ -191,8 +267,10 @@ bool send_cw(int c) {
     c = c == INT_MIN ? INT_MAX : -c;
   }
   const std::uint32_t pattern = cw_pattern(c);
-  // Only this thread fills the mailbox, so once it reads 0 it stays 0.
-  while (next_pattern.load() != 0) std::this_thread::yield();
+  // Only this thread fills the mailbox, so once it reads 0 it stays 0. While
+  // the sound is lost no audio thread would ever empty it; the new pattern
+  // then replaces one that nobody has heard.
+  while (!sound_lost && next_pattern.load() != 0) std::this_thread::yield();
   next_pattern.store(pattern);
   // After the store, never before: a period end between a reset and the
   // store would count silence again while the pattern is already queued.
@@ -201,6 +279,8 @@ bool send_cw(int c) {
 }
 
 double idle_cw() {
+  // Silence that nobody could hear is not silence the learner let pass.
+  if (sound_lost) return 0.0;
   // The mailbox first: while a pattern waits the line is not idle, whatever
   // a concurrent period end has just added to the count (see count_idle_period).
   const std::uint32_t queued = next_pattern.load();
@@ -210,3 +290,14 @@ double idle_cw() {
 }
 
 const char* cw_error() { return SDL_GetError(); }
+
+SoundState check_cw() {
+  if (!sound_lost) {
+    if (!device_stopped()) return SoundState::kPlaying;
+    close_lost_device();
+  } else if (SDL_GetTicks() - last_reopen_ms < kReopenIntervalMs) {
+    return SoundState::kLost;
+  }
+  last_reopen_ms = SDL_GetTicks();
+  return reopen_device() ? SoundState::kRestored : SoundState::kLost;
+}

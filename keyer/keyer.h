@@ -1,9 +1,10 @@
 // The keyer: turns characters into keyed sine tone on the sound device and
 // tells how long the line has been silent.
 //
-// All three functions are for the main thread only. set_cw must succeed once
-// before send_cw or idle_cw is called; the device then stays open until the
-// process exits, when handlers registered at open close it.
+// All the functions are for the main thread only. set_cw must succeed once
+// before send_cw, idle_cw or check_cw is called; the device then stays open
+// until the process exits, when handlers registered at open close it, except
+// while check_cw has found it lost and not yet opened it again.
 #ifndef TONEWISE_KEYER_KEYER_H_
 #define TONEWISE_KEYER_KEYER_H_
 
@@ -26,7 +27,24 @@ bool send_cw(int c);
 double idle_cw();
 
 // The sound library's own text for why the sound device could not be opened,
-// for the message that accompanies a failed set_cw. Never null.
+// for the message that accompanies a failed set_cw or check_cw. Never null.
 const char* cw_error();
+
+// What check_cw found.
+enum class SoundState {
+  kPlaying,   // the device plays, as at the last check
+  kRestored,  // it had stopped under the program and now plays again
+  kLost,      // it has stopped and cannot be opened yet
+};
+
+// Watches the sound device and brings it back. Call it a few times a second;
+// it waits for nothing. When the device has stopped under the program (its
+// sound server went away), it closes it and opens it again with the same
+// request and the latest settings, at once and then at most twice a second
+// until that works; a pattern that was waiting plays once it is back, one
+// under way is lost. While the sound is lost, send_cw never waits (a new
+// pattern replaces a waiting one) and idle_cw reads 0.0, so no silence is
+// counted; cw_error() tells why the last opening failed.
+SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

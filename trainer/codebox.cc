@@ -27,6 +27,46 @@ void end_process(int) { _exit(0); }
 
 bool declined(int key) { return key == FL_Tab || key == FL_Enter || key == FL_Escape; }
 
+// Often enough that the sound is back soon after its server, seldom enough to
+// cost nothing.
+constexpr double kSoundCheckSeconds = 0.25;
+
+// Main thread only, written by watch_sound. lost_said: the loss has been
+// reported and the return not yet. sound_returned: the device was opened
+// again, and what sounded as it went may not have been heard; cleared by
+// every sending of teach.
+bool lost_said = false;
+bool sound_returned = false;
+
+// Runs from the toolkit's event processing, which teach keeps going, so the
+// sound comes back by itself. One line on standard error when the sound is
+// lost and one when it is back, not one per attempt in between.
+void watch_sound(void*) {
+  switch (check_cw()) {
+    case SoundState::kPlaying:
+      break;
+    case SoundState::kRestored:
+      if (lost_said) std::fputs("tonewise: the sound device is back\n", stderr);
+      lost_said = false;
+      sound_returned = true;
+      break;
+    case SoundState::kLost:
+      if (!lost_said) {
+        std::fprintf(stderr, "tonewise: the sound device was lost (%s); reconnecting\n",
+                     cw_error());
+      }
+      lost_said = true;
+      break;
+  }
+  Fl::repeat_timeout(kSoundCheckSeconds, watch_sound);
+}
+
+// Every sending of teach: it also makes up for a sound that came back.
+void send(int c) {
+  sound_returned = false;
+  send_cw(c);
+}
+
 }  // namespace
 
 Codebox::Codebox(int x, int y, int w, int h)
@@ -41,6 +81,7 @@ Codebox::Codebox(int x, int y, int w, int h)
     std::fprintf(stderr, "tonewise: %s\n", cw_error());
     std::exit(1);
   }
+  Fl::add_timeout(kSoundCheckSeconds, watch_sound);
 }
 
 void Codebox::draw() {
@@ -91,18 +132,24 @@ void Codebox::append(int c) {
 bool Codebox::teach(int c) {
   expected = c;
   while (paused) Fl::wait();
-  send_cw(c);
+  send(c);
   bool first_try = true;
   while (expected != 0) {
     if (idle_cw() > patience) {
       append(c);
       first_try = false;
-      send_cw(c);
+      send(c);
+    } else if (sound_returned && !paused) {
+      // Like a pause, this costs nothing; while paused, the sending after the
+      // wait makes up for it. The negative form leaves a c that still waits
+      // in the keyer to play once, not twice.
+      sound_returned = false;
+      send_cw(-c);
     } else if (!paused) {
       Fl::check();
     } else {
       while (paused) Fl::wait();
-      send_cw(c);
+      send(c);
     }
   }
   append(c);

@@ -10,10 +10,11 @@ class Codebox : public Fl_Input_ {
  public:
   // Builds the field, unlabelled, in the current group, and does the
   // process-wide set-up: termination signals end the process with status 0,
-  // rand is seeded, and the sound device is opened. Build only one. If the
-  // sound cannot be opened, writes "no sound\n" to standard output and the
-  // sound library's reason as one line to standard error, and ends the
-  // process with status 1.
+  // rand is seeded, and the sound device is opened and then watched a few
+  // times a second, so that it comes back by itself after a loss. Build only
+  // one. If the sound cannot be opened, writes "no sound\n" to standard
+  // output and the sound library's reason as one line to standard error, and
+  // ends the process with status 1.
   Codebox(int x, int y, int w, int h);
 
   // Draws the box (on full damage only) and the text inside its border.
@@ -32,7 +33,8 @@ class Codebox : public Fl_Input_ {
 
   // Sends c and processes window events until the learner types it,
   // revealing c and sending it again each time the silence outlasts
-  // patience; waits while paused, and sends again when the focus returns.
+  // patience; waits while paused, and sends again when the focus returns or
+  // when the sound comes back after a loss.
   // Returns true if c was answered without a reveal. Must not be re-entered,
   // so no event callback may call it.
   bool teach(int c);

@@ -27,6 +27,26 @@ SINK = "tonewise_null"
 RATE, CHANNELS = 44100, 2
 
 
+def _recorder(env, out, name):
+    """pacat recording the null sink's monitor to out, in the decoder's
+    format; a short fragment, so that the file follows the sound closely."""
+    return subprocess.Popen(
+        ["pacat", "--record", "--raw", f"--device={SINK}.monitor",
+         "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
+         "--latency-msec=20", f"--client-name={name}"],
+        env=env, stdout=out, stderr=subprocess.DEVNULL)
+
+
+def _wait_until(predicate, timeout):
+    """Polls predicate until it is true (True) or timeout passes (False)."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
 class Recording:
     """pacat recording the monitor of the null sink to a growing raw file.
 
@@ -36,12 +56,7 @@ class Recording:
     def __init__(self, path, env):
         self.path = path
         with open(path, "wb") as out:
-            # A short fragment, so that the file follows the sound closely.
-            self.process = subprocess.Popen(
-                ["pacat", "--record", "--raw", f"--device={SINK}.monitor",
-                 "--format=s16le", f"--rate={RATE}", f"--channels={CHANNELS}",
-                 "--latency-msec=20", "--client-name=tonewise-test-recorder"],
-                env=env, stdout=out, stderr=subprocess.DEVNULL)
+            self.process = _recorder(env, out, "tonewise-test-recorder")
         self.decoder = MorseDecoder(path, rate=RATE, channels=CHANNELS)
 
     def __enter__(self):
@@ -69,8 +84,10 @@ class SoundServer:
 
     log_path, when given, receives the server's debug log (its underruns
     among it) across restarts; otherwise its messages go to a file in the
-    private folder, quoted when it fails to start. Use as a context manager;
-    leaving it stops the server and removes the folder.
+    private folder, quoted when it fails to start. Besides the program and
+    the recordings, the server always has one listener of its own on the
+    sink's monitor (see _set_pace). Use as a context manager; leaving it
+    stops the server and removes the folder.
     """
 
     def __init__(self, log_path=None, start=True):
@@ -93,6 +110,7 @@ class SoundServer:
         with open(self.client_conf, "w") as f:
             f.write("autospawn = no\n")
         self.process = None
+        self._pace = None
         self._recordings = 0
         if start:
             try:
@@ -136,13 +154,14 @@ class SoundServer:
         """The environment for the helpers run here (pactl, pacat)."""
         return {**os.environ, **self._private_env(), **self.client_env()}
 
-    def start(self, timeout=10):
-        """Starts the server and waits until it takes clients."""
-        if self.running():
-            raise RuntimeError("the sound server is already running")
+    def _daemon_env(self):
         env = dict(os.environ, **self._private_env())
         for name in ("PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
             env.pop(name, None)
+        return env
+
+    def _command(self):
+        """The command line of the server that kill() ends."""
         if self.log_path:
             log = ["--log-level=debug", "--log-time=yes",
                    f"--log-target=file:{self.log_path}"]
@@ -150,24 +169,60 @@ class SoundServer:
             log = ["--log-target=stderr"]
         # No real-time or raised priority: root would get them and a normal
         # user not, and the tests should measure the same server for both.
-        command = ["pulseaudio", "-n", f"--file={self.script}",
-                   "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                   "--system=no", "--realtime=no", "--high-priority=no",
-                   "--disable-shm=yes", *log]
+        return ["pulseaudio", "-n", f"--file={self.script}",
+                "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                "--system=no", "--realtime=no", "--high-priority=no",
+                "--disable-shm=yes", *log]
+
+    def start(self, timeout=10):
+        """Starts the server and waits until it takes clients."""
+        if self.running():
+            raise RuntimeError("the sound server is already running")
+        self.process = self._spawn(self._command(), self._daemon_env())
+        try:
+            self._wait_ready(timeout)
+            self._prepare()
+        except BaseException:
+            self.kill()
+            raise
+        return self
+
+    def _spawn(self, command, env):
+        """Starts a daemon of the server, its messages to the private file."""
         with open(self.messages_path, "ab") as messages:
-            self.process = subprocess.Popen(
-                command, env=env, stdin=subprocess.DEVNULL,
-                stdout=messages, stderr=messages, start_new_session=True)
+            return subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                    stdout=messages, stderr=messages,
+                                    start_new_session=True)
+
+    def _prepare(self):
+        self._set_pace()
+
+    def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout
         while not self.ready():
             if not self.running() or time.monotonic() > deadline:
-                status = self.process.poll()
-                self.kill()
                 raise RuntimeError(
-                    f"the sound server did not start (status {status}): "
-                    f"{self.messages()[-600:]}")
+                    f"the sound server did not start (status "
+                    f"{self.process.poll()}): {self.messages()[-600:]}")
             time.sleep(0.05)
-        return self
+
+    def _set_pace(self):
+        """An idle null sink renders two seconds ahead, so that a client
+        which connects then is heard only two seconds later; after a restart
+        the program would be. A listener of its own, kept for the life of
+        the server, holds the sink to short blocks, and a suspension drops
+        the two seconds already rendered."""
+        self._pace = _recorder(self._tool_env(), subprocess.DEVNULL,
+                               "tonewise-test-pace")
+        if not _wait_until(lambda: "tonewise-test-pace" in self._pactl(
+                "list", "source-outputs"), 5):
+            raise RuntimeError("the sound server took no listener")
+        self._pactl("suspend-sink", SINK, "1")
+        self._pactl("suspend-sink", SINK, "0")
+
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self._tool_env(),
+                              capture_output=True, text=True, timeout=10).stdout
 
     def ready(self):
         """True once the server answers a client on its socket."""
@@ -191,10 +246,13 @@ class SoundServer:
     def kill(self):
         """Kills the server at once (SIGKILL), as a crash would end it."""
         if self.running():
-            self.process.send_signal(signal.SIGCONT)
             self.process.kill()
         if self.process is not None:
             self.process.wait()
+        if self._pace is not None:
+            self._pace.kill()
+            self._pace.wait()
+            self._pace = None
 
     def restart(self, timeout=10):
         """Kills the server if it runs and starts a new one on the socket."""
@@ -215,21 +273,69 @@ class SoundServer:
         path = os.path.join(self.tmp, f"monitor-{self._recordings}.raw")
         recording = Recording(path, self._tool_env())
         # The file exists at once; wait until the server sends it sound.
-        deadline = time.monotonic() + 5
-        while os.path.getsize(path) == 0 and recording.running() \
-                and time.monotonic() < deadline:
-            time.sleep(0.02)
+        _wait_until(lambda: os.path.getsize(path) > 0 or not recording.running(), 5)
         return recording
 
     def sink_inputs(self):
         """Names of the clients playing to the server now."""
-        result = subprocess.run(["pactl", "list", "sink-inputs"],
-                                env=self._tool_env(), capture_output=True,
-                                text=True, timeout=10)
         return [line.split("=", 1)[1].strip().strip('"')
-                for line in result.stdout.splitlines()
+                for line in self._pactl("list", "sink-inputs").splitlines()
                 if line.strip().startswith("application.name =")]
 
     def close(self):
         self.kill()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class PipeWireServer(SoundServer):
+    """PipeWire's PulseAudio server in place of PulseAudio, with the same
+    interface: pipewire and its session manager, wireplumber, run for the
+    life of the object on a private D-Bus (wireplumber needs one); start,
+    kill and suspend act on pipewire-pulse, the pulse server that clients
+    talk to, whose crash a desktop recovers from by starting it again. A
+    null sink is loaded through it at every start. log_path is not used.
+    """
+
+    def __init__(self, log_path=None, start=True):
+        super().__init__(log_path, start=False)
+        self.bus = os.path.join(self.runtime, "bus")
+        self._daemons = []
+        try:
+            self._daemons.append(self._spawn(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                 f"--address=unix:path={self.bus}"], self._daemon_env()))
+            if not _wait_until(lambda: os.path.exists(self.bus), 5):
+                raise RuntimeError(f"no private D-Bus: {self.messages()[-600:]}")
+            self._daemons.append(self._spawn(["pipewire"], self._daemon_env()))
+            if not _wait_until(lambda: os.path.exists(
+                    os.path.join(self.runtime, "pipewire-0")), 5):
+                raise RuntimeError(f"pipewire did not start: {self.messages()[-600:]}")
+            self._daemons.append(self._spawn(["wireplumber"], self._daemon_env()))
+            if start:
+                self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _daemon_env(self):
+        env = super()._daemon_env()
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={self.bus}"
+        return env
+
+    def _command(self):
+        return ["pipewire-pulse"]
+
+    def _prepare(self):
+        self._pactl("load-module", "module-null-sink", f"sink_name={SINK}",
+                    f"rate={RATE}", f"channels={CHANNELS}")
+        self._pactl("set-default-sink", SINK)
+        if not _wait_until(lambda: SINK in self._pactl("list", "short", "sinks"), 5):
+            raise RuntimeError("pipewire-pulse made no null sink")
+
+    def close(self):
+        self.kill()
+        for daemon in reversed(self._daemons):
+            daemon.kill()
+            daemon.wait()
+        self._daemons = []
+        super().close()

@@ -1,6 +1,9 @@
 #include "tests/keyer/fake_sdl.h"
 
 #include <cstddef>
+#include <cstring>
+
+#include <dlfcn.h>
 
 FakeSdl fake_sdl;
 
@@ -19,15 +22,26 @@ int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   fake_sdl.obtained_was_null = obtained == nullptr;
   if (fake_sdl.fail_open) return -1;
   desired->size = desired->samples * desired->channels * 2u;
+  fake_sdl.device_status = SDL_AUDIO_PAUSED;
   return 0;
 }
 
 void SDL_PauseAudio(int pause_on) {
   ++fake_sdl.pause_calls;
   fake_sdl.last_pause_on = pause_on;
+  if (fake_sdl.device_status != SDL_AUDIO_STOPPED) {
+    fake_sdl.device_status = pause_on != 0 ? SDL_AUDIO_PAUSED : SDL_AUDIO_PLAYING;
+  }
 }
 
-void SDL_CloseAudio() { ++fake_sdl.close_calls; }
+void SDL_CloseAudio() {
+  ++fake_sdl.close_calls;
+  fake_sdl.device_status = SDL_AUDIO_STOPPED;
+}
+
+const SDL_version* SDL_Linked_Version() { return &fake_sdl.linked; }
+
+Uint32 SDL_GetTicks() { return fake_sdl.ticks; }
 
 void SDL_Quit() { ++fake_sdl.quit_calls; }
 
@@ -35,6 +49,8 @@ char* SDL_GetError() { return const_cast<char*>(fake_sdl.fail_open ? "fake open 
 
 void* __real_realloc(void* ptr, std::size_t size);
 int __real_atexit(void (*handler)());
+void* __real_dlopen(const char* file, int flags);
+void* __real_dlsym(void* handle, const char* name);
 
 void* __wrap_realloc(void* ptr, std::size_t size) {
   ++fake_sdl.realloc_calls;
@@ -48,6 +64,31 @@ int __wrap_atexit(void (*handler)()) {
     fake_sdl.exit_handlers[fake_sdl.exit_handler_count++] = handler;
   }
   return __real_atexit(handler);
+}
+
+// The one handle that the fake's SDL2 has; any other lookup is passed on.
+char fake_sdl2_handle;
+
+int fake_device_status(Uint32 device) {
+  ++fake_sdl.status_calls;
+  fake_sdl.status_device = device;
+  return fake_sdl.device_status;
+}
+
+void* __wrap_dlopen(const char* file, int flags) {
+  if (file == nullptr || std::strcmp(file, "libSDL2-2.0.so.0") != 0) {
+    return __real_dlopen(file, flags);
+  }
+  ++fake_sdl.sdl2_lookups;
+  fake_sdl.sdl2_open_flags = flags;
+  return fake_sdl.sdl2_loaded ? &fake_sdl2_handle : nullptr;
+}
+
+void* __wrap_dlsym(void* handle, const char* name) {
+  if (handle != &fake_sdl2_handle) return __real_dlsym(handle, name);
+  return std::strcmp(name, "SDL_GetAudioDeviceStatus") == 0
+             ? reinterpret_cast<void*>(&fake_device_status)
+             : nullptr;
 }
 
 }  // extern "C"

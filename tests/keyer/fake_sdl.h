@@ -1,7 +1,9 @@
-// A stand-in for the six SDL calls that the keyer makes, linked in place of
-// libSDL, and a hook on realloc and atexit (the test targets link with
-// -Wl,--wrap=realloc,--wrap=atexit). It records what the keyer asked for and
-// lets a test make a call fail. Single-threaded use only.
+// A stand-in for the SDL calls that the keyer makes, linked in place of
+// libSDL, and hooks on realloc, atexit, dlopen and dlsym (the test targets
+// link with -Wl,--wrap for each). It records what the keyer asked for, lets a
+// test make a call fail, and plays sdl12-compat's SDL2 underneath, whose
+// device a test can stop as a vanished sound server would. Single-threaded
+// use only.
 #ifndef TONEWISE_TESTS_KEYER_FAKE_SDL_H_
 #define TONEWISE_TESTS_KEYER_FAKE_SDL_H_
 
@@ -12,6 +14,17 @@ struct FakeSdl {
   bool fail_init = false;
   bool fail_open = false;
   bool fail_realloc = false;  // every realloc fails while set
+  // The version that SDL_Linked_Version reports: sdl12-compat's by default,
+  // 1.2.15 for the original SDL 1.2.
+  SDL_version linked = {1, 2, 60};
+  // Whether dlopen with RTLD_NOLOAD finds SDL2 in the process.
+  bool sdl2_loaded = true;
+  // SDL2's status of its device 1, as SDL_GetAudioDeviceStatus returns it:
+  // a successful open makes it paused, SDL_PauseAudio playing or paused,
+  // SDL_CloseAudio stopped; a test stops it to lose the device.
+  int device_status = SDL_AUDIO_STOPPED;
+  // What SDL_GetTicks returns, in milliseconds.
+  Uint32 ticks = 0;
 
   // Recorded by the fake.
   int init_calls = 0;
@@ -24,6 +37,10 @@ struct FakeSdl {
   int close_calls = 0;
   int quit_calls = 0;
   int realloc_calls = 0;
+  int status_calls = 0;      // SDL_GetAudioDeviceStatus, through dlsym
+  Uint32 status_device = 0;  // the device it was last asked about
+  int sdl2_lookups = 0;      // dlopen calls for SDL2
+  int sdl2_open_flags = 0;   // the flags of the last one
   // Functions handed to atexit, in order of registration (first eight).
   void (*exit_handlers[8])() = {};
   int exit_handler_count = 0;

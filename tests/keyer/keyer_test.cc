@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <ucontext.h>
 
 #include <gtest/gtest.h>
@@ -626,6 +627,166 @@ const OpenFailure kOpenFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Failures, KeyerOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          NameOf<OpenFailure>);
+
+// The sound server behind sdl12-compat goes away: SDL2 reports the device
+// stopped, and opening it fails until a server is back.
+void LoseTheServer() {
+  fake_sdl.device_status = SDL_AUDIO_STOPPED;
+  fake_sdl.fail_open = true;
+}
+
+TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  const SDL_AudioSpec first = fake_sdl.requested;
+  EXPECT_EQ(check_cw(), SoundState::kPlaying) << "a playing device is working";
+  EXPECT_EQ(fake_sdl.status_device, 1u) << "SDL 1.2's device is SDL2's device 1";
+  EXPECT_EQ(fake_sdl.sdl2_open_flags, RTLD_NOLOAD | RTLD_LAZY) << "SDL2 must never be loaded";
+  EXPECT_EQ(fake_sdl.close_calls, 0);
+
+  LoseTheServer();
+  fake_sdl.ticks = 10000;
+  EXPECT_EQ(check_cw(), SoundState::kLost);
+  EXPECT_EQ(fake_sdl.close_calls, 1);
+  EXPECT_EQ(fake_sdl.open_calls, 2) << "the first attempt to reopen comes at once";
+  struct Attempt {
+    Uint32 ticks;
+    int open_calls;  // in all, after check_cw at that time
+  };
+  const Attempt attempts[] = {
+      {10100, 2}, {10499, 2}, {10500, 3}, {10750, 3}, {11000, 4}, {11001, 4}, {13000, 5},
+  };
+  for (const Attempt& a : attempts) {
+    SCOPED_TRACE(testing::Message() << "check_cw at " << a.ticks << " ms");
+    fake_sdl.ticks = a.ticks;
+    EXPECT_EQ(check_cw(), SoundState::kLost) << "no server yet";
+    EXPECT_EQ(fake_sdl.open_calls, a.open_calls);
+  }
+  EXPECT_EQ(fake_sdl.close_calls, 1) << "a closed device is not closed again";
+
+  fake_sdl.fail_open = false;
+  fake_sdl.ticks = 13500;
+  EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
+  EXPECT_EQ(fake_sdl.open_calls, 6);
+  EXPECT_EQ(std::memcmp(&fake_sdl.requested, &first, sizeof first), 0)
+      << "the device must be asked for exactly what was asked for at first";
+  EXPECT_EQ(fake_sdl.last_pause_on, 0) << "the reopened device was left paused";
+  EXPECT_EQ(fake_sdl.init_calls, 1);
+  ASSERT_EQ(fake_sdl.exit_handler_count, 2) << "exit handlers must be registered once only";
+  fake_sdl.ticks = 20000;
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
+  EXPECT_EQ(fake_sdl.open_calls, 6) << "a working device is left alone";
+  EXPECT_EQ(fake_sdl.sdl2_lookups, 1) << "SDL2 is looked up once";
+}
+
+// A desktop's server restarts within a fraction of a second: the check that
+// finds the loss already opens the device again, and says so.
+TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheCheckThatFindsTheLoss) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  fake_sdl.device_status = SDL_AUDIO_STOPPED;
+  EXPECT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(fake_sdl.close_calls, 1);
+  EXPECT_EQ(fake_sdl.open_calls, 2);
+  EXPECT_EQ(fake_sdl.last_pause_on, 0);
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
+  EXPECT_EQ(fake_sdl.open_calls, 2);
+}
+
+TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
+  struct Case {
+    const char* what;
+    SDL_version linked;
+    bool sdl2_loaded;
+  };
+  const Case cases[] = {
+      {"the original SDL 1.2", {1, 2, 15}, true},
+      {"sdl12-compat without SDL2 in the process", {1, 2, 60}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    fake_sdl.linked = c.linked;
+    fake_sdl.sdl2_loaded = c.sdl2_loaded;
+    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+    LoseTheServer();
+    for (Uint32 ticks : {0u, 1000u, 2000u}) {
+      fake_sdl.ticks = ticks;
+      EXPECT_EQ(check_cw(), SoundState::kPlaying);
+    }
+    EXPECT_EQ(fake_sdl.status_calls, 0);
+    EXPECT_EQ(fake_sdl.close_calls, 0);
+    EXPECT_EQ(fake_sdl.open_calls, 1);
+  }
+}
+
+TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('E'));  // the mailbox is full: E waits for an element end
+  LoseTheServer();
+  ASSERT_EQ(check_cw(), SoundState::kLost);
+
+  struct Send {
+    int c;
+    bool returns;
+  };
+  // A letter replaces the one that nobody heard; the negative form still
+  // finds the mailbox full; the repeating dit goes in and is cancelled.
+  const Send sends[] = {{'T', true}, {-'E', false}, {0, false}, {'M', true}};
+  for (const Send& send : sends) {
+    SCOPED_TRACE(testing::Message() << "send_cw(" << send.c << ") while lost");
+    bool result = !send.returns;
+    ASSERT_TRUE(ReturnsWithoutAudio(send.c, &result)) << "send_cw waited for a closed device";
+    EXPECT_EQ(result, send.returns);
+    EXPECT_EQ(idle_cw(), 0.0);
+  }
+  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
+  EXPECT_EQ(fake_sdl.init_calls, 1) << "set_cw must leave a lost device to check_cw";
+  EXPECT_EQ(fake_sdl.open_calls, 2);
+
+  fake_sdl.fail_open = false;
+  fake_sdl.ticks = 500;
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
+  EXPECT_EQ(tone_timing().periods_per_element, 74u);
+  // clang-format off
+  EXPECT_EQ(PlayElements(1 + 10 + 2), "0" "1110111000" "00") << "M, once, and nothing else";
+  // clang-format on
+}
+
+TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceIsNotCounted) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('T'));
+  Play(660 + 330);  // halfway into the dah
+  LoseTheServer();
+  ASSERT_EQ(check_cw(), SoundState::kLost);
+  EXPECT_EQ(idle_cw(), 0.0);
+
+  fake_sdl.fail_open = false;
+  fake_sdl.ticks = 500;
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  const ToneTiming t = tone_timing();
+  EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
+  EXPECT_EQ(idle_cw(), 4 * 60 / t.tone_hz) << "silence is counted again once back";
+  ASSERT_TRUE(send_cw('E'));
+  EXPECT_EQ(PlayElements(1 + 4), "01000") << "the keyer does not send after the loss";
+}
+
+TEST_F(KeyerTest, SilenceCountedBeforeTheLossIsHeldUntilTheSoundIsBack) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  Play(11 * 100);
+  const double before = idle_cw();
+  ASSERT_GT(before, 0.0);
+  LoseTheServer();
+  ASSERT_EQ(check_cw(), SoundState::kLost);
+  for (Uint32 ticks : {100u, 200u, 300u}) {
+    fake_sdl.ticks = ticks;
+    check_cw();
+    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at " << ticks << " ms";
+  }
+  fake_sdl.fail_open = false;
+  fake_sdl.ticks = 500;
+  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(idle_cw(), before);
+}
 
 TEST_F(KeyerTest, LaterAllocationFailureKeepsTheTableButAppliesTheSpeed) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));

@@ -28,4 +28,8 @@ void reset_keyer_for_testing() {
   next_pattern.store(0);
   idle_periods.store(kIdlePeriodsAtStart);
   tone_hz.store(0.0);
+  sound_lost = false;
+  last_reopen_ms = 0;
+  sdl2_device_status = nullptr;
+  device_status_looked_up = false;
 }

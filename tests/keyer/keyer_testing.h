@@ -21,7 +21,8 @@ struct ToneTiming {
 ToneTiming tone_timing();
 
 // Returns every keyer word to its start-up value, marks the device closed and
-// releases the tone table, so that the next set_cw opens the device again.
+// releases the tone table, so that the next set_cw opens the device again;
+// the next check_cw looks for SDL2 afresh.
 // Must not be called while an audio thread may run audio_fill.
 void reset_keyer_for_testing();
 

@@ -457,6 +457,91 @@ TEST_F(CodeboxTest, WaitsForTheFocusBeforeTheFirstSending) {
   EXPECT_EQ(sent_text(), "Q");
 }
 
+// The sound goes while Q sounds and comes back a little later, with the
+// keyer's silence at 0.0 meanwhile, as the keyer keeps it while lost; or the
+// server is back so soon that the check that finds the loss reopens the
+// device at once.
+TEST_F(CodeboxTest, SoundBackAfterALossSendsAgainAndCostsNothing) {
+  struct Case {
+    const char* what;
+    bool lost_first;  // checks find the sound lost for a while before it is back
+    const char* said;
+  };
+  const Case cases[] = {
+      {"lost, then back", true,
+       "tonewise: the sound device was lost (the server went away); reconnecting\n"
+       "tonewise: the sound device is back\n"},
+      {"back at once", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_keyer::reset();
+    other_->take_focus();
+    box_->patience = 3.5;
+    focus_box();
+    line().error = "the server went away";
+    int reads_when_back = -1;
+    std::vector<int> sent_when_back;
+    script([&](int sending, int read) {
+      if (sending == 1 && read == 1) {
+        line().sound = c.lost_first ? SoundState::kLost : SoundState::kRestored;
+        if (!c.lost_first) return;
+        later(0.3, [&] {
+          sent_when_back = line().sent;
+          reads_when_back = line().reads;
+          line().sound = SoundState::kRestored;
+        });
+      } else if (sending == 1) {
+        usleep(1000);  // keeps the count of readings far from its limit
+      } else if (sending == 2 && read == 2) {
+        line().silence = 1.0;
+        type(XK_q);
+      }
+    });
+    const int checks_before = line().checks;
+    testing::internal::CaptureStderr();
+    const bool first_try = box_->teach('Q');
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first_try) << "the loss cost the first try";
+    if (c.lost_first) {
+      EXPECT_EQ(sent_when_back, std::vector<int>{'Q'}) << "sent while the sound was lost";
+      EXPECT_GT(reads_when_back, 2) << "the exchange stopped polling while the sound was lost";
+    }
+    EXPECT_EQ(line().sent, (std::vector<int>{'Q', -'Q'}))
+        << "the character must be sent again once back, but not queued twice";
+    EXPECT_STREQ(box_->value(), "Q") << "a reveal came while the sound was lost";
+    EXPECT_EQ(said, c.said) << "one line for the loss and one for the return, none per attempt";
+    EXPECT_GT(line().checks, checks_before)
+        << "the sound was not watched from the event processing";
+  }
+}
+
+TEST_F(CodeboxTest, SoundBackWhilePausedSendsOnlyWhenTheFocusReturns) {
+  focus_box();
+  std::vector<int> sent_while_paused;
+  script([&](int sending, int read) {
+    if (sending == 1 && read == 2) {
+      line().silence = 1.0;
+      type(XK_Tab);
+      line().sound = SoundState::kRestored;
+      // Past the next check of the sound: the event processing that follows
+      // takes in the pause and the return together.
+      usleep(300000);
+      later(0.4, [&] {
+        sent_while_paused = line().sent;
+        click(box_);
+      });
+    } else if (sending == 2 && read == 2) {
+      line().silence = 1.0;
+      type(XK_q);
+    }
+  });
+  EXPECT_TRUE(box_->teach('Q'));
+  EXPECT_EQ(sent_while_paused, std::vector<int>{'Q'}) << "sent while paused";
+  EXPECT_EQ(line().sent, (std::vector<int>{'Q', 'Q'}))
+      << "the sending after the pause must make up for the sound that came back, once";
+}
+
 // The process-wide set-up runs in a child process started afresh, which has
 // no connection to the display.
 class CodeboxProcessTest : public ::testing::Test {

@@ -41,3 +41,11 @@ double idle_cw() {
 }
 
 const char* cw_error() { return fake_keyer::line().error; }
+
+SoundState check_cw() {
+  fake_keyer::Line& l = fake_keyer::line();
+  ++l.checks;
+  const SoundState found = l.sound;
+  if (found == SoundState::kRestored) l.sound = SoundState::kPlaying;
+  return found;
+}

@@ -7,9 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "keyer/keyer.h"
+
 namespace fake_keyer {
 
-// Everything the keyer's three functions see and do. Main thread only.
+// Everything the keyer's functions see and do. Main thread only.
 struct Line {
   // What set_cw returns, and what cw_error reports.
   bool opens = true;
@@ -22,6 +24,10 @@ struct Line {
   double silence = 0.0;
   // Number of idle_cw calls so far.
   int reads = 0;
+  // What check_cw returns: a kRestored once, then kPlaying again. And the
+  // number of its calls so far.
+  SoundState sound = SoundState::kPlaying;
+  int checks = 0;
   // Runs inside each idle_cw call, before the silence is read, so that a test
   // can act at a chosen point of an exchange. It is not re-entered: idle_cw
   // called from within it just reads the silence.
