@@ -251,10 +251,10 @@ tw_build_fltk() {
     { printf '%s\n' "$TW_LOG" >&2; tw_say "building FLTK 1.4.5 failed"; return 1; }
 }
 
-# How long building FLTK takes with tw_jobs processors, to 5 s: about 9 s
-# here with 15 and 38 s with 2.
+# How long building FLTK takes with tw_jobs processors, to 5 s, as measured
+# on 15 processors (about 10 s) and on 2 of them (45 s).
 tw_fltk_seconds() {
-  local seconds=$((5 + 66 / $(tw_jobs)))
+  local seconds=$((5 + 80 / $(tw_jobs)))
   echo $(((seconds + 2) / 5 * 5))
 }
 
