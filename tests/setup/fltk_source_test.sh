@@ -136,7 +136,7 @@ fi
 stand_in_fetched() {
   local later
   git clone -q --bare "file://$fetched/.git" "$1" &&
-    later=$(git -C "$1" commit-tree -p 'release-1.4.5^{commit}' -m later 'release-1.4.5^{tree}') &&
+    later=$(git -C "$1" -c user.name=test -c user.email=test@example.org commit-tree -p 'release-1.4.5^{commit}' -m later 'release-1.4.5^{tree}') &&
     git -C "$1" update-ref refs/heads/later "$later" && echo "file://$1"
 }
 stand_in_moved_tag() {
