@@ -11,6 +11,8 @@ set(TONEWISE_FLTK auto CACHE STRING "Where FLTK 1.4 comes from: auto, system or 
 set_property(CACHE TONEWISE_FLTK PROPERTY STRINGS auto system bundled)
 set(TONEWISE_FLTK_SOURCE_ARCHIVE "" CACHE FILEPATH
     "A tarball of FLTK 1.4.5's release source, used instead of its git repository")
+set(TONEWISE_FLTK_REPOSITORY "" CACHE STRING
+    "A copy of FLTK's git repository to fetch the release tag from, instead of FLTK's own")
 set(FETCHCONTENT_SOURCE_DIR_FLTK "" CACHE PATH
     "An unpacked FLTK 1.4.5 source tree, built as it is instead of a fetched one")
 include(${CMAKE_CURRENT_LIST_DIR}/fltk_source.cmake)
@@ -57,7 +59,7 @@ function(tonewise_add_bundled_fltk)
   set(source ${FETCHCONTENT_SOURCE_DIR_FLTK})
   if(NOT source)
     set(source ${PROJECT_BINARY_DIR}/_deps/fltk-src)
-    tonewise_fltk_source(${source} "${TONEWISE_FLTK_SOURCE_ARCHIVE}")
+    tonewise_fltk_source(${source} "${TONEWISE_FLTK_SOURCE_ARCHIVE}" "${TONEWISE_FLTK_REPOSITORY}")
     # The source step's test compares its tarball with this copy.
     set(TONEWISE_FETCHED_FLTK_SOURCE ${source} PARENT_SCOPE)
   elseif(NOT EXISTS ${source}/CMakeLists.txt)

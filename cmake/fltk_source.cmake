@@ -1,10 +1,11 @@
 # Puts FLTK 1.4.5's release source into a folder, once, and only if it is
 # that release: from the release tarball when TONEWISE_FLTK_SOURCE_ARCHIVE
 # names one (accepted only with the pinned SHA-256), otherwise from FLTK's
-# git repository (the release tag alone, one commit deep, accepted only at
-# the pinned commit). fltk.cmake includes it at configure time; it also runs
-# on its own:
-#   cmake -DTONEWISE_FLTK_SOURCE_DIR=DIR [-DTONEWISE_FLTK_SOURCE_ARCHIVE=FILE] -P fltk_source.cmake
+# git repository or a copy of it named by TONEWISE_FLTK_REPOSITORY (the
+# release tag alone, one commit deep, accepted only at the pinned commit).
+# fltk.cmake includes it at configure time; it also runs on its own:
+#   cmake -DTONEWISE_FLTK_SOURCE_DIR=DIR [-DTONEWISE_FLTK_SOURCE_ARCHIVE=FILE]
+#         [-DTONEWISE_FLTK_REPOSITORY=URL] -P fltk_source.cmake
 # Every failure is one message that says what went wrong and how to build
 # without the network.
 
@@ -45,7 +46,7 @@ function(tonewise_fltk_git what timeout)
   endif()
 endfunction()
 
-function(tonewise_fltk_from_git partial)
+function(tonewise_fltk_from_git partial repository)
   find_program(TONEWISE_GIT git)
   if(NOT TONEWISE_GIT)
     tonewise_fltk_source_fail("FLTK 1.4.5's source could not be fetched: git is not installed.")
@@ -55,11 +56,11 @@ function(tonewise_fltk_from_git partial)
   # minute: git's own speed limit below does not cover a connection that
   # hangs before the transfer.
   tonewise_fltk_git("FLTK's repository is out of reach" 30
-                    ls-remote ${tonewise_fltk_repository} ${ref})
+                    ls-remote ${repository} ${ref})
   tonewise_fltk_git("git init failed" 30 -c init.defaultBranch=release init -q ${partial})
   tonewise_fltk_git("the download of tag ${tonewise_fltk_tag} failed" 1800 -C ${partial}
                     -c http.lowSpeedLimit=1000 -c http.lowSpeedTime=60
-                    fetch -q --depth 1 --no-tags ${tonewise_fltk_repository} ${ref}:${ref})
+                    fetch -q --depth 1 --no-tags ${repository} ${ref}:${ref})
   execute_process(COMMAND git -C ${partial} rev-parse --verify -q ${ref}^{commit}
                   OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT commit STREQUAL tonewise_fltk_commit)
@@ -86,7 +87,8 @@ endfunction()
 
 # Leaves the checked source in dir, with dir.verified beside it naming its
 # commit; a folder without that mark (an interrupted fetch) is fetched again.
-function(tonewise_fltk_source dir archive)
+# An empty repository means FLTK's own.
+function(tonewise_fltk_source dir archive repository)
   set(mark ${dir}.verified)
   if(EXISTS ${mark} AND EXISTS ${dir})
     file(READ ${mark} verified)
@@ -101,9 +103,12 @@ function(tonewise_fltk_source dir archive)
   if(archive)
     message(STATUS "Tonewise: unpacking FLTK 1.4.5's source from ${archive}")
     tonewise_fltk_from_archive(${partial} ${archive})
+  elseif(repository)
+    message(STATUS "Tonewise: fetching FLTK 1.4.5's source from ${repository}")
+    tonewise_fltk_from_git(${partial} ${repository})
   else()
     message(STATUS "Tonewise: fetching FLTK 1.4.5's source (about 10 MB, once)")
-    tonewise_fltk_from_git(${partial})
+    tonewise_fltk_from_git(${partial} ${tonewise_fltk_repository})
   endif()
   file(RENAME ${partial} ${dir})
   file(WRITE ${mark} "${tonewise_fltk_commit}\n")
@@ -114,5 +119,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     message(FATAL_ERROR "usage: cmake -DTONEWISE_FLTK_SOURCE_DIR=DIR "
                         "[-DTONEWISE_FLTK_SOURCE_ARCHIVE=FILE] -P ${CMAKE_CURRENT_LIST_FILE}")
   endif()
-  tonewise_fltk_source(${TONEWISE_FLTK_SOURCE_DIR} "${TONEWISE_FLTK_SOURCE_ARCHIVE}")
+  tonewise_fltk_source(${TONEWISE_FLTK_SOURCE_DIR} "${TONEWISE_FLTK_SOURCE_ARCHIVE}"
+                       "${TONEWISE_FLTK_REPOSITORY}")
 endif()

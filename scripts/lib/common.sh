@@ -224,14 +224,18 @@ tw_cmake_errors() {
 # Configures one build tree with the bundled FLTK; extra arguments go to
 # CMake. Its long summary is held back; on failure only CMake's own error
 # messages are shown, such as the one that says how to build without the
-# network when FLTK's source cannot be fetched.
+# network when FLTK's source cannot be fetched. A tree other than the shared
+# one takes FLTK's release from the shared tree's checked copy, when it has
+# one, rather than download it again.
 tw_configure() {
   local dir=$1; shift
-  local source=()
+  local source=() copy=$TW_BUILD_DIR/_deps/fltk-src repository=''
   [[ -n ${TONEWISE_FLTK_SOURCE_ARCHIVE:-} ]] &&
     source=(-DTONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE")
+  [[ $dir != "$TW_BUILD_DIR" && -f $copy.verified && -d $copy/.git ]] && repository=file://$copy/.git
   tw_step "configuring $dir" cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEWISE_FLTK=bundled "${source[@]}" "$@" && return 0
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEWISE_FLTK=bundled "${source[@]}" \
+    -DTONEWISE_FLTK_REPOSITORY="$repository" "$@" && return 0
   tw_cmake_errors <<<"$TW_LOG" | sed '1s/^/tonewise: /' >&2
   return 1
 }
