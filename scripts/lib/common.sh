@@ -256,9 +256,9 @@ tw_build_fltk() {
 }
 
 # How long building FLTK takes with tw_jobs processors, to 5 s, as measured
-# on 15 processors (about 10 s) and on 2 of them (45 s).
+# on 15 processors (9 to 18 s) and on 2 of them (46 to 55 s).
 tw_fltk_seconds() {
-  local seconds=$((5 + 80 / $(tw_jobs)))
+  local seconds=$((5 + 90 / $(tw_jobs)))
   echo $(((seconds + 2) / 5 * 5))
 }
 
