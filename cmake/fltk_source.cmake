@@ -6,15 +6,15 @@
 # fltk.cmake includes it at configure time; it also runs on its own:
 #   cmake -DTONEWISE_FLTK_SOURCE_DIR=DIR [-DTONEWISE_FLTK_SOURCE_ARCHIVE=FILE]
 #         [-DTONEWISE_FLTK_REPOSITORY=URL] -P fltk_source.cmake
-# Every failure is one message that says what went wrong and how to build
-# without the network.
+# Every failure is one message that says what went wrong and, unless the
+# repository offered another commit, how to build without the network.
 
 set(tonewise_fltk_repository https://github.com/fltk/fltk.git)
 set(tonewise_fltk_tag release-1.4.5)
 set(tonewise_fltk_commit a9b1113516ffd15fc7602a6d425a317df30f4720)
 set(tonewise_fltk_archive_sha256 7028ca80cff3eb73ce1b5aeab4cab492e85d47db427eae7a8cca5f6521b73f2c)
 # The tarball that the checksum accepts: git's own gzip (git 2.38 on) makes
-# the same bytes on every machine, from a clone or from FLTK's tag itself.
+# the same bytes on every machine, in any clone that holds the tag.
 set(tonewise_fltk_archive_command
     "git archive --format=tar.gz --prefix=fltk-1.4.5/ -o fltk-1.4.5-source.tar.gz ${tonewise_fltk_tag}")
 
@@ -29,9 +29,10 @@ function(tonewise_fltk_source_fail what)
     "${tonewise_fltk_archive_sha256}.")
 endfunction()
 
-# Runs git quietly; on failure stops with the reason, git's last line of error.
+# Runs git (found by tonewise_fltk_from_git) quietly; on failure stops with
+# the reason, git's last line of error.
 function(tonewise_fltk_git what timeout)
-  execute_process(COMMAND git ${ARGN} RESULT_VARIABLE result OUTPUT_QUIET
+  execute_process(COMMAND ${TONEWISE_GIT} ${ARGN} RESULT_VARIABLE result OUTPUT_QUIET
                   ERROR_VARIABLE error TIMEOUT ${timeout})
   if(NOT result EQUAL 0)
     string(STRIP "${error}" error)
@@ -61,7 +62,7 @@ function(tonewise_fltk_from_git partial repository)
   tonewise_fltk_git("the download of tag ${tonewise_fltk_tag} failed" 1800 -C ${partial}
                     -c http.lowSpeedLimit=1000 -c http.lowSpeedTime=60
                     fetch -q --depth 1 --no-tags ${repository} ${ref}:${ref})
-  execute_process(COMMAND git -C ${partial} rev-parse --verify -q ${ref}^{commit}
+  execute_process(COMMAND ${TONEWISE_GIT} -C ${partial} rev-parse --verify -q ${ref}^{commit}
                   OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT commit STREQUAL tonewise_fltk_commit)
     file(REMOVE_RECURSE ${partial})
