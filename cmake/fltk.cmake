@@ -4,18 +4,18 @@
 #   bundled  FLTK 1.4.5 built from its release source inside this build tree:
 #            static, X11 only, with its own png, jpeg and zlib;
 #   auto     system when an FLTK 1.4 is installed, bundled otherwise.
-# The bundled source comes from FLTK's git repository unless
-# FETCHCONTENT_SOURCE_DIR_FLTK names an unpacked copy or
-# TONEWISE_FLTK_SOURCE_ARCHIVE names the release tarball, which must match
-# the pinned checksum.
+# The bundled source is fetched and checked by fltk_source.cmake, unless
+# FETCHCONTENT_SOURCE_DIR_FLTK names an unpacked copy to build as it is.
 
 set(TONEWISE_FLTK auto CACHE STRING "Where FLTK 1.4 comes from: auto, system or bundled")
 set_property(CACHE TONEWISE_FLTK PROPERTY STRINGS auto system bundled)
 set(TONEWISE_FLTK_SOURCE_ARCHIVE "" CACHE FILEPATH
     "A tarball of FLTK 1.4.5's release source, used instead of its git repository")
-
-set(tonewise_fltk_commit a9b1113516ffd15fc7602a6d425a317df30f4720) # tag release-1.4.5
-set(tonewise_fltk_archive_sha256 7028ca80cff3eb73ce1b5aeab4cab492e85d47db427eae7a8cca5f6521b73f2c)
+set(TONEWISE_FLTK_REPOSITORY "" CACHE STRING
+    "A copy of FLTK's git repository to fetch the release tag from, instead of FLTK's own")
+set(FETCHCONTENT_SOURCE_DIR_FLTK "" CACHE PATH
+    "An unpacked FLTK 1.4.5 source tree, built as it is instead of a fetched one")
+include(${CMAKE_CURRENT_LIST_DIR}/fltk_source.cmake)
 
 # Debian's FLTK 1.4 CMake package cannot be loaded (it declares fluid both as
 # a program and as a library), so the installed FLTK is imported from the
@@ -56,24 +56,20 @@ endfunction()
 # them; what is switched off here is either unused by Tonewise or pulls in
 # libraries it does not need.
 function(tonewise_add_bundled_fltk)
-  include(FetchContent)
-  if(TONEWISE_FLTK_SOURCE_ARCHIVE)
-    FetchContent_Declare(fltk URL ${TONEWISE_FLTK_SOURCE_ARCHIVE}
-                         URL_HASH SHA256=${tonewise_fltk_archive_sha256})
-  else()
-    FetchContent_Declare(fltk GIT_REPOSITORY https://github.com/fltk/fltk.git
-                         GIT_TAG ${tonewise_fltk_commit} GIT_SHALLOW FALSE)
+  set(source ${FETCHCONTENT_SOURCE_DIR_FLTK})
+  if(NOT source)
+    set(source ${PROJECT_BINARY_DIR}/_deps/fltk-src)
+    tonewise_fltk_source(${source} "${TONEWISE_FLTK_SOURCE_ARCHIVE}" "${TONEWISE_FLTK_REPOSITORY}")
+    # The source step's test compares its tarball with this copy.
+    set(TONEWISE_FETCHED_FLTK_SOURCE ${source} PARENT_SCOPE)
+  elseif(NOT EXISTS ${source}/CMakeLists.txt)
+    message(FATAL_ERROR "FETCHCONTENT_SOURCE_DIR_FLTK names ${source}, which holds no FLTK source")
   endif()
-  FetchContent_GetProperties(fltk)
-  if(NOT fltk_POPULATED)
-    message(STATUS "FLTK: building 1.4.5 from its release source")
-    # The one-argument FetchContent_Populate is the way, before CMake 3.28,
-    # to add a dependency whose install rules stay out of this project's.
-    if(POLICY CMP0169)
-      cmake_policy(SET CMP0169 OLD)
-    endif()
-    FetchContent_Populate(fltk)
+  set(binary ${PROJECT_BINARY_DIR}/_deps/fltk-build)
+  if(NOT EXISTS ${binary})
+    message(STATUS "Tonewise: configuring FLTK 1.4.5 (once, about 5 s)")
   endif()
+  message(STATUS "FLTK: building 1.4.5 from ${source}")
   set(FLTK_BUILD_SHARED_LIBS OFF)
   set(FLTK_BACKEND_X11 ON)
   set(FLTK_BACKEND_WAYLAND OFF)
@@ -93,7 +89,7 @@ function(tonewise_add_bundled_fltk)
   set(FLTK_USE_SYSTEM_LIBPNG OFF)
   set(FLTK_USE_SYSTEM_ZLIB OFF)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
-  add_subdirectory(${fltk_SOURCE_DIR} ${fltk_BINARY_DIR} EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory(${source} ${binary} EXCLUDE_FROM_ALL SYSTEM)
 endfunction()
 
 if(TONEWISE_FLTK STREQUAL "system" OR TONEWISE_FLTK STREQUAL "auto")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts in scripts/: installs what Tonewise needs from the
 # distribution's packages, and configures and builds it.
 #
@@ -10,6 +11,7 @@
 TW_CHECKOUT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # The build tree that build, run, soak, bench and package share.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 TW_BUILD_DIR=${TONEWISE_BUILD_DIR:-$TW_CHECKOUT/build}
 
 tw_say() { printf 'tonewise: %s\n' "$*" >&2; }
@@ -19,10 +21,12 @@ tw_jobs() { nproc 2>/dev/null || echo 2; }
 
 # Debian and Ubuntu package names, by what they are needed for. The SDL 1.2
 # development package is named by tw_sdl_package, since its name changed.
+# fontconfig keeps the system's font cache current as font packages come and
+# go, so that the toolkit's font library finds it up to date.
 TW_DEBIAN_BUILD=(
   build-essential cmake ninja-build pkg-config git
   libx11-dev libxext-dev libxft-dev libxinerama-dev libxcursor-dev
-  libxfixes-dev libxrender-dev libfontconfig-dev
+  libxfixes-dev libxrender-dev libfontconfig-dev fontconfig
 )
 TW_DEBIAN_PACKAGE=(dpkg-dev file)
 TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
@@ -30,31 +34,35 @@ TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   x11-xserver-utils openbox wmctrl psmisc desktop-file-utils appstream man-db
-  groff-base pulseaudio pulseaudio-utils
+  groff-base pulseaudio pulseaudio-utils shellcheck
   "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
 
 # The same for other distributions, printed but not installed: these names
 # are believed right, not tried here.
-TW_FEDORA="gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext-devel
+TW_FEDORA=(gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext-devel
   libXft-devel libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel
-  fontconfig-devel sdl12-compat-devel"
-TW_FEDORA_TEST="xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
+  fontconfig-devel fontconfig sdl12-compat-devel)
+TW_FEDORA_TEST=(xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
   procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel openbox
-  wmctrl desktop-file-utils appstream man-db pulseaudio pulseaudio-utils"
-TW_ARCH="base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
-  libxfixes libxrender fontconfig sdl12-compat"
-TW_ARCH_TEST="xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
+  wmctrl desktop-file-utils appstream man-db ShellCheck pulseaudio pulseaudio-utils)
+TW_ARCH=(base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
+  libxfixes libxrender fontconfig sdl12-compat)
+TW_ARCH_TEST=(xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
   procps-ng psmisc gtest benchmark libxtst openbox wmctrl desktop-file-utils appstream
-  man-db pulseaudio libpulse"
-TW_SUSE="gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
+  man-db shellcheck pulseaudio libpulse)
+TW_SUSE=(gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
   libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
-  sdl12_compat-devel"
-TW_SUSE_TEST="xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
+  fontconfig sdl12_compat-devel)
+TW_SUSE_TEST=(xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
   gtest gmock google-benchmark-devel libXtst-devel openbox wmctrl
-  desktop-file-utils AppStream man pulseaudio pulseaudio-utils"
+  desktop-file-utils AppStream man ShellCheck pulseaudio pulseaudio-utils)
 
-tw_os_field() { (. /etc/os-release 2>/dev/null && eval "echo \"\${$1:-}\""); }
+# Prints one field of /etc/os-release, such as ID or VERSION_ID.
+tw_os_field() {
+  # shellcheck source=/dev/null
+  (. /etc/os-release 2>/dev/null && printf '%s\n' "${!1:-}")
+}
 
 tw_is_debian_like() {
   [[ " $(tw_os_field ID) $(tw_os_field ID_LIKE) " == *" debian "* ]] && command -v apt-get >/dev/null
@@ -84,20 +92,68 @@ tw_missing_debian() {
   done
 }
 
-# Runs "$@" with its output held back; prints that output only on failure.
-tw_quietly() {
-  local log
-  log=$("$@" 2>&1) || { printf '%s\n' "$log" >&2; return 1; }
+# Copies a long step's output to stdout, to be held back, and meanwhile tells
+# the user on stderr how far it has got: a line that CMake prints as
+# "-- Tonewise: ..." at once, as a new step, and every 10 s without one the
+# step's time so far and the build's latest [done/total].
+# Argument: what the step does.
+tw_watch() {
+  local what=$1 line partial='' start=$SECONDS last=$SECONDS progress=''
+  while :; do
+    if IFS= read -r -t 1 line; then
+      line=$partial$line partial=''
+      printf '%s\n' "$line"
+      if [[ $line == "-- Tonewise: "* ]]; then
+        tw_say "${line#-- Tonewise: }"
+        what=${line#-- Tonewise: } what=${what%% (*} start=$SECONDS last=$SECONDS progress=''
+      elif [[ $line =~ ^\[([0-9]+/[0-9]+)\] ]]; then
+        progress=", ${BASH_REMATCH[1]} done"
+      fi
+    elif (($? > 128)); then
+      partial+=$line
+    else
+      partial+=$line
+      [[ -z $partial ]] || printf '%s\n' "$partial"
+      return 0
+    fi
+    if ((SECONDS - last >= 10)); then
+      tw_say "  ... $what: $((SECONDS - start)) s so far$progress"
+      last=$SECONDS
+    fi
+  done
 }
 
+# Runs "$@" as one long step with its output held back in TW_LOG, watched
+# by tw_watch; returns the command's status.
+# Arguments: what the step does, then the command.
+tw_step() {
+  local what=$1
+  shift
+  TW_LOG=$("$@" 2>&1 | tw_watch "$what"; exit "${PIPESTATUS[0]}")
+}
+
+# Runs "$@" with its output held back; prints that output only on failure.
+tw_quietly() {
+  tw_step "$*" "$@" || { printf '%s\n' "$TW_LOG" >&2; return 1; }
+}
+
+# Installs packages as root: directly when root, otherwise through sudo,
+# which asks for the password once. When sudo is missing or refuses, it
+# names the command to hand to an administrator and exits 1.
 tw_apt_install() {
-  local run=()
-  [[ $(id -u) == 0 ]] || run=(sudo)
-  local install=("${run[@]}" env DEBIAN_FRONTEND=noninteractive
+  local as_root=()
+  if [[ $(id -u) != 0 ]]; then
+    local hand_on="ask an administrator to run, as root: apt-get install $*"
+    command -v sudo >/dev/null || tw_die "installing packages needs root; $hand_on"
+    tw_say "this needs root once: sudo apt-get install $*"
+    sudo -v || tw_die "sudo gave no root rights, so this cannot install them; $hand_on"
+    as_root=(sudo)
+  fi
+  local install=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive
     apt-get install -y -q --no-install-recommends "$@")
   # A fresh machine may have no package lists yet; update once and retry.
-  "${install[@]}" >/dev/null 2>&1 ||
-    { tw_quietly "${run[@]}" apt-get update -q && tw_quietly "${install[@]}"; } ||
+  tw_step "installing packages" "${install[@]}" ||
+    { tw_quietly "${as_root[@]}" apt-get update -q && tw_quietly "${install[@]}"; } ||
     tw_die "apt-get install failed"
 }
 
@@ -106,18 +162,18 @@ tw_print_other_distributions() {
   id="$(tw_os_field ID) $(tw_os_field ID_LIKE)"
   tw_say "this script installs packages on Debian and Ubuntu only; install these yourself, then run it again"
   tw_say "(the names are believed right for each distribution but were not tried there):"
-  local fedora=$TW_FEDORA arch=$TW_ARCH suse=$TW_SUSE
+  local fedora=("${TW_FEDORA[@]}") arch=("${TW_ARCH[@]}") suse=("${TW_SUSE[@]}")
   if [[ $need != build ]]; then
-    fedora+=" $TW_FEDORA_TEST" arch+=" $TW_ARCH_TEST" suse+=" $TW_SUSE_TEST"
+    fedora+=("${TW_FEDORA_TEST[@]}") arch+=("${TW_ARCH_TEST[@]}") suse+=("${TW_SUSE_TEST[@]}")
   fi
   case " $id " in
-    *" fedora "*|*" rhel "*) echo "  sudo dnf install" $fedora ;;
-    *" arch "*) echo "  sudo pacman -S --needed" $arch ;;
-    *" suse "*|*" opensuse "*) echo "  sudo zypper install" $suse ;;
+    *" fedora "*|*" rhel "*) echo "  sudo dnf install ${fedora[*]}" ;;
+    *" arch "*) echo "  sudo pacman -S --needed ${arch[*]}" ;;
+    *" suse "*|*" opensuse "*) echo "  sudo zypper install ${suse[*]}" ;;
     *)
-      echo "  Fedora:   sudo dnf install" $fedora
-      echo "  Arch:     sudo pacman -S --needed" $arch
-      echo "  openSUSE: sudo zypper install" $suse ;;
+      echo "  Fedora:   sudo dnf install ${fedora[*]}"
+      echo "  Arch:     sudo pacman -S --needed ${arch[*]}"
+      echo "  openSUSE: sudo zypper install ${suse[*]}" ;;
   esac
   exit 1
 }
@@ -138,7 +194,9 @@ tw_setup() {
     pkg-config --exists sdl x11 xft || tw_print_other_distributions "$need"
     return 0
   fi
-  wanted=("${TW_DEBIAN_BUILD[@]}" $(tw_sdl_package))
+  local sdl
+  sdl=$(tw_sdl_package)
+  wanted=("${TW_DEBIAN_BUILD[@]}" ${sdl:+"$sdl"})
   local why="to build Tonewise"
   case $need in
     demo) wanted+=("${TW_DEBIAN_DEMO[@]}") why+=" and show it on a virtual screen" ;;
@@ -148,40 +206,86 @@ tw_setup() {
   mapfile -t missing < <(tw_missing_debian "${wanted[@]}")
   [[ ${#missing[@]} == 0 ]] && return 0
   tw_say "installing ${missing[*]} $why"
-  if [[ $(id -u) != 0 ]]; then
-    command -v sudo >/dev/null ||
-      tw_die "installing packages needs root: as root, run apt-get install ${missing[*]}"
-    tw_say "this needs root once: sudo apt-get install ${missing[*]}"
-  fi
   tw_apt_install "${missing[@]}"
 }
 
+# CMake's error messages in a configure log, without CMake's heading, call
+# stack and indentation; the whole log when it holds none.
+tw_cmake_errors() {
+  awk '/^CMake Error/ { found = keep = 1; next }
+       keep && /^$/ { blank = blank "\n"; next }
+       keep && /^  / { if (said) printf "%s", blank; blank = ""; said = 1
+                       print substr($0, 3); next }
+       { keep = 0; blank = "" }
+       !found { text = text $0 "\n" }
+       END { if (!found) printf "%s", text }'
+}
+
 # Configures one build tree with the bundled FLTK; extra arguments go to
-# CMake, whose long configure summary is shown only on failure.
+# CMake. Its long summary is held back; on failure only CMake's own error
+# messages are shown, such as the one that says how to build without the
+# network when FLTK's source cannot be fetched. A tree other than the shared
+# one takes FLTK's release from the shared tree's checked copy, when it has
+# one, rather than download it again.
 tw_configure() {
   local dir=$1; shift
-  local source=()
+  local source=() copy=$TW_BUILD_DIR/_deps/fltk-src repository=''
   [[ -n ${TONEWISE_FLTK_SOURCE_ARCHIVE:-} ]] &&
     source=(-DTONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE")
-  tw_quietly cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTONEWISE_FLTK=bundled "${source[@]}" "$@" || { tw_say "configuring $dir failed"; return 1; }
+  [[ $dir != "$TW_BUILD_DIR" && -f $copy.verified && -d $copy/.git ]] && repository=file://$copy/.git
+  tw_step "configuring $dir" cmake -S "$TW_CHECKOUT" -B "$dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONEWISE_FLTK=bundled "${source[@]}" \
+    -DTONEWISE_FLTK_REPOSITORY="$repository" "$@" && return 0
+  tw_cmake_errors <<<"$TW_LOG" | sed '1s/^/tonewise: /' >&2
+  return 1
 }
 
-# Configures and builds every target of one build tree, tests included.
+# True when building these targets of a configured tree has nothing to do.
+tw_up_to_date() {
+  local dir=$1; shift
+  [[ $(ninja -C "$dir" -n "$@" 2>/dev/null) == *"no work to do"* ]]
+}
+
+# Builds the bundled FLTK of a configured tree, once, saying so first.
+tw_build_fltk() {
+  local dir=$1 fltk=(fltk fltk_images)
+  tw_up_to_date "$dir" "${fltk[@]}" && return 0
+  tw_say "building FLTK 1.4.5 (once, about $(tw_fltk_seconds) s)"
+  tw_step "building FLTK 1.4.5" cmake --build "$dir" -j "$(tw_jobs)" --target "${fltk[@]}" ||
+    { printf '%s\n' "$TW_LOG" >&2; tw_say "building FLTK 1.4.5 failed"; return 1; }
+}
+
+# How long building FLTK takes with tw_jobs processors, to 5 s, as measured
+# on 15 processors (9 to 18 s) and on 2 of them (46 to 55 s).
+tw_fltk_seconds() {
+  local seconds=$((5 + 90 / $(tw_jobs)))
+  echo $(((seconds + 2) / 5 * 5))
+}
+
+# Configures and builds every target of one build tree, tests included,
+# showing the build's own output.
 tw_build() {
   local dir=$1; shift
-  tw_configure "$dir" -DTONEWISE_TESTS=ON "$@" && cmake --build "$dir" -j "$(tw_jobs)"
+  tw_configure "$dir" -DTONEWISE_TESTS=ON "$@" && tw_build_fltk "$dir" || return 1
+  tw_up_to_date "$dir" && return 0
+  tw_say "building Tonewise and its tests"
+  cmake --build "$dir" -j "$(tw_jobs)"
 }
 
-# Builds the given targets quietly, for the scripts that need the program
-# but not the tests: a new build tree gets no tests (and needs no
+# Builds the given targets (all without any) quietly, for the scripts that
+# need the program but not the tests: a new build tree gets no tests (and needs no
 # GoogleTest), one that scripts/build or scripts/test made keeps them.
 tw_build_program() {
   local dir=$1; shift
   local tests=()
   [[ -f $dir/CMakeCache.txt ]] || tests=(-DTONEWISE_TESTS=OFF)
-  tw_configure "$dir" "${tests[@]}" || return 1
-  tw_quietly cmake --build "$dir" -j "$(tw_jobs)" "$@" || tw_die "the build failed"
+  tw_configure "$dir" "${tests[@]}" && tw_build_fltk "$dir" || exit 1
+  tw_up_to_date "$dir" "$@" && return 0
+  local targets=()
+  [[ $# != 0 ]] && targets=(--target "$@")
+  tw_say "building Tonewise"
+  tw_step "building Tonewise" cmake --build "$dir" -j "$(tw_jobs)" "${targets[@]}" ||
+    { printf '%s\n' "$TW_LOG" >&2; tw_die "the build failed"; }
 }
 
 # Under sudo only the packages are root's business: the build tree and the
@@ -189,11 +293,11 @@ tw_build_program() {
 # as that user, with that user's display and sound. Call it after tw_setup.
 tw_leave_sudo() {
   [[ $(id -u) == 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]] || return 0
-  local runtime=/run/user/${SUDO_UID:-}
+  local runtime=/run/user/${SUDO_UID:-} keep=() name
   [[ -d $runtime ]] || runtime=${XDG_RUNTIME_DIR:-}
-  exec sudo -u "$SUDO_USER" -H env ${DISPLAY:+DISPLAY="$DISPLAY"} \
-    ${runtime:+XDG_RUNTIME_DIR="$runtime"} ${PULSE_SERVER:+PULSE_SERVER="$PULSE_SERVER"} \
-    ${TONEWISE_BUILD_DIR:+TONEWISE_BUILD_DIR="$TONEWISE_BUILD_DIR"} \
-    ${TONEWISE_FLTK_SOURCE_ARCHIVE:+TONEWISE_FLTK_SOURCE_ARCHIVE="$TONEWISE_FLTK_SOURCE_ARCHIVE"} \
-    "$0" "$@"
+  [[ -n $runtime ]] && keep+=(XDG_RUNTIME_DIR="$runtime")
+  for name in DISPLAY PULSE_SERVER TONEWISE_BUILD_DIR TONEWISE_FLTK_SOURCE_ARCHIVE; do
+    [[ -n ${!name:-} ]] && keep+=("$name=${!name}")
+  done
+  exec sudo -u "$SUDO_USER" -H env "${keep[@]}" "$0" "$@"
 }

@@ -39,8 +39,8 @@ else
 fi
 
 if [[ -f $desktop ]]; then
-  report=$(desktop-file-validate "$desktop" 2>&1)
-  if [[ $? != 0 ]] || grep -Eq 'error:|warning:' <<<"$report"; then
+  if ! report=$(desktop-file-validate "$desktop" 2>&1) ||
+      grep -Eq 'error:|warning:' <<<"$report"; then
     fail "desktop-file-validate rejects $id.desktop: $report"
   fi
   exec_line=$(sed -n 's/^Exec=//p' "$desktop")

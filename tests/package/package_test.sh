@@ -37,7 +37,9 @@ for library in libc6 libsdl1.2 libx11-6 libxft2 libstdc++6; do
 done
 [[ $depends != *fltk* ]] || fail "Depends names FLTK, which is linked in: $depends"
 
-report=$(lintian --no-tag-display-limit "$deb" 2>&1)
+# lintian leaves files in its temporary folder; this one is removed with $out.
+mkdir "$out/lintian"
+report=$(TMPDIR=$out/lintian lintian --no-tag-display-limit "$deb" 2>&1)
 errors=$(grep '^E: ' <<<"$report")
 [[ -z $errors ]] || fail "lintian reports errors: $errors"
 
