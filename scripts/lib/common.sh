@@ -30,7 +30,7 @@ TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
   x11-xserver-utils openbox wmctrl psmisc desktop-file-utils appstream man-db
-  groff-base
+  groff-base pulseaudio pulseaudio-utils
   "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
 
@@ -41,18 +41,18 @@ TW_FEDORA="gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext
   fontconfig-devel sdl12-compat-devel"
 TW_FEDORA_TEST="xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
   procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel openbox
-  wmctrl desktop-file-utils appstream man-db"
+  wmctrl desktop-file-utils appstream man-db pulseaudio pulseaudio-utils"
 TW_ARCH="base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
   libxfixes libxrender fontconfig sdl12-compat"
 TW_ARCH_TEST="xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
   procps-ng psmisc gtest benchmark libxtst openbox wmctrl desktop-file-utils appstream
-  man-db"
+  man-db pulseaudio libpulse"
 TW_SUSE="gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
   libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
   sdl12_compat-devel"
 TW_SUSE_TEST="xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
   gtest gmock google-benchmark-devel libXtst-devel openbox wmctrl
-  desktop-file-utils AppStream man"
+  desktop-file-utils AppStream man pulseaudio pulseaudio-utils"
 
 tw_os_field() { (. /etc/os-release 2>/dev/null && eval "echo \"\${$1:-}\""); }
 

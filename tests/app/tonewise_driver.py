@@ -239,7 +239,8 @@ class Tonewise:
     """One run of the program: process, window, input, sound and pictures.
 
     Use as a context manager; leaving it kills the program if it still runs
-    and removes its sound file.
+    and removes its sound file. Variables in env win over the driver's own,
+    so that a sound server's client_env() takes the sound there instead.
     """
 
     def __init__(self, *args, audio_driver="disk", env=None):
@@ -247,8 +248,9 @@ class Tonewise:
             raise RuntimeError("TONEWISE_PROGRAM is not set")
         self.tmp = tempfile.mkdtemp(prefix="tonewise-e2e-")
         self.sound_path = os.path.join(self.tmp, "sound.raw")
-        env = dict(os.environ, **(env or {}), SDL_AUDIODRIVER=audio_driver,
-                   SDL_DISKAUDIOFILE=self.sound_path)
+        env = {**os.environ, "SDL_AUDIODRIVER": audio_driver,
+               "SDL_DISKAUDIOFILE": self.sound_path, **(env or {})}
+        self.audio_driver = env["SDL_AUDIODRIVER"]
         self.stdout_path = os.path.join(self.tmp, "stdout")
         self.stderr_path = os.path.join(self.tmp, "stderr")
         with open(self.stdout_path, "wb") as out, \
@@ -320,9 +322,11 @@ class Tonewise:
         return wid
 
     def start(self, size=(WIDTH, HEIGHT)):
-        """Waits for the main window and the sound file; returns self."""
+        """Waits for the main window and, when the sound goes to a file, for
+        that file; returns self."""
         self.wid = self.wait_window(size)
-        if not wait_for(lambda: os.path.exists(self.sound_path), 5):
+        if self.audio_driver == "disk" and \
+                not wait_for(lambda: os.path.exists(self.sound_path), 5):
             raise AssertionError("the program wrote no sound file")
         # A slow start (a sanitizer build, a busy machine) maps the window
         # some time before it has first been drawn.
