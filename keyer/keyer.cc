@@ -11,6 +11,7 @@
 #include "SDL.h"
 
 #include "keyer/cw_codes.h"
+#include "keyer/stream_latency.h"
 #include "keyer/tone_generator.h"
 
 // Every atomic operation below is sequentially consistent (the default). That
@@ -164,6 +165,7 @@ bool set_cw(double speed, double tone, double volume) {
   pending_period.store(static_cast<std::int32_t>(std::round(audio_spec.freq / tone)));
   if (audio_spec.size != 0) return true;
 
+  ask_for_stream_latency();
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
   std::atexit(SDL_Quit);
   if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return false;

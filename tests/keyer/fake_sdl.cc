@@ -31,6 +31,12 @@ void SDL_CloseAudio() { ++fake_sdl.close_calls; }
 
 void SDL_Quit() { ++fake_sdl.quit_calls; }
 
+// A classic SDL 1.2, so that the keyer leaves the environment alone.
+const SDL_version* SDL_Linked_Version() {
+  static const SDL_version classic = {1, 2, 15};
+  return &classic;
+}
+
 char* SDL_GetError() { return const_cast<char*>(fake_sdl.fail_open ? "fake open failure" : ""); }
 
 void* __real_realloc(void* ptr, std::size_t size);
