@@ -13,6 +13,7 @@
 #include "SDL.h"
 
 #include "keyer/cw_codes.h"
+#include "keyer/stream_latency.h"
 #include "keyer/tone_generator.h"
 
 // Every atomic operation below is sequentially consistent (the default). That
@@ -98,6 +99,12 @@ bool device_status_looked_up = false;
 // which implements SDL 1.2 on top of SDL2, numbers its own from 1.2.50.
 constexpr Uint8 kFirstCompatPatch = 50;
 
+bool sdl12_over_sdl2() {
+  const SDL_version* linked = SDL_Linked_Version();
+  return linked != nullptr && linked->major == 1 && linked->minor == 2 &&
+         linked->patch >= kFirstCompatPatch;
+}
+
 // Whether the device has stopped by itself, as when the sound server behind
 // it went away. Through sdl12-compat, SDL 1.2's own SDL_GetAudioStatus keeps
 // saying it plays and the callback keeps being called, its sound discarded;
@@ -108,11 +115,7 @@ constexpr Uint8 kFirstCompatPatch = 50;
 bool device_stopped() {
   if (!device_status_looked_up) {
     device_status_looked_up = true;
-    const SDL_version* linked = SDL_Linked_Version();
-    if (linked == nullptr || linked->major != 1 || linked->minor != 2 ||
-        linked->patch < kFirstCompatPatch) {
-      return false;
-    }
+    if (!sdl12_over_sdl2()) return false;
     // RTLD_NOLOAD finds the SDL2 that sdl12-compat loaded and never loads
     // one. The handle is kept, so the function stays mapped for the process.
     void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOLOAD | RTLD_LAZY);
@@ -240,6 +243,7 @@ bool set_cw(double speed, double tone, double volume) {
   pending_period.store(static_cast<std::int32_t>(std::round(audio_spec.freq / tone)));
   if (audio_spec.size != 0 || sound_lost) return true;
 
+  ask_for_stream_latency(sdl12_over_sdl2());
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
   std::atexit(SDL_Quit);
   if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return false;

@@ -15,6 +15,9 @@ tree that holds the program and the tools of tests/bench:
   library at 10, 20 and 30 words per minute into SDL's disk driver, and the
   elements and gaps of the recording are compared with the standard dit of
   1.2 / wpm seconds.
+- underruns: underrun_bench.py, in a process of its own, counts the
+  underruns of the program's stream through a private sound server, idle and
+  under load, beside pacat at the same latency.
 
 The keyer benchmark's figures are read from Google Benchmark's JSON output.
 """
@@ -40,6 +43,7 @@ from morse_decoder import MorseDecoder  # noqa: E402
 
 WITH_XVFB = os.path.join(TESTS, "with-xvfb")
 ROBOT = os.path.join(TESTS, "robot", "robot_learner.py")
+UNDERRUN_BENCH = os.path.join(HERE, "underrun_bench.py")
 BUFFER_S = 512 / 11025
 TEXT = "PARIS PARIS"
 # Dits, dahs, gaps within a character, between characters and between words
@@ -380,6 +384,21 @@ def keying_rows(jobs, runs):
     return rows
 
 
+# Underruns ---------------------------------------------------------------
+
+def underrun_rows(build, seconds, cpus):
+    """Its own process: it gives up raised priority and may pin itself."""
+    command = [sys.executable, UNDERRUN_BENCH, "--seconds", str(seconds),
+               "--program", os.path.join(build, "tonewise")]
+    if cpus:
+        command += ["--cpus", cpus]
+    result = subprocess.run(command, capture_output=True, text=True,
+                            timeout=12 * seconds + 300)
+    if result.returncode != 0:
+        raise RuntimeError(f"underrun_bench failed: {result.stderr[-600:]}")
+    return [tuple(row) for row in json.loads(result.stdout)]
+
+
 # The table -------------------------------------------------------------------
 
 def table(rows):
@@ -399,6 +418,10 @@ def parse_args(argv):
     p.add_argument("--lessons", type=int, default=3, help="robot lessons side by side")
     p.add_argument("--lesson-minutes", type=float, default=1.0, help="length of a lesson")
     p.add_argument("--recordings", type=int, default=3, help="recordings per speed")
+    p.add_argument("--underrun-seconds", type=float, default=30.0,
+                   help="length of each underrun run (six of them)")
+    p.add_argument("--load-cpus", help="hold the underrun runs and their load to "
+                   "these CPUs, e.g. 12-14 (default: load every CPU)")
     return p.parse_args(argv)
 
 
@@ -422,6 +445,9 @@ def main(argv=None):
         keying = keying_rows(jobs, args.recordings)
         rows += lessons.finish()
         rows += keying
+        # Last: it loads the machine on purpose.
+        say(f"underruns, idle and under load, {args.underrun_seconds:g} s each")
+        rows += underrun_rows(build, args.underrun_seconds, args.load_cpus)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     text = "\n".join([header, ""] + table(rows)) + "\n"
