@@ -197,6 +197,11 @@ void end_period() {
 // audio thread, so from here on its words are this thread's.
 void close_lost_device() {
   SDL_CloseAudio();
+  // Newer SDL2 (2.30 and later) holds one connection to the PulseAudio
+  // server for all its devices, made when its audio part starts, and a
+  // server that went away takes that connection with it; so each attempt
+  // to reopen starts the audio part anew.
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_started.store(false);
   sound_lost = true;
   // The pattern under way is lost with the device; one waiting in the
@@ -209,7 +214,11 @@ void close_lost_device() {
 
 // Opens the device again with the first request; false while it cannot.
 bool reopen_device() {
-  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
   // The device starts paused, so the audio thread does not run yet; settings
   // requested meanwhile are applied here, as set_cw does at the first open.
   if (pending_period.load() != 0) build_tone_table();

@@ -15,6 +15,14 @@ int SDL_Init(Uint32 flags) {
   return fake_sdl.fail_init ? -1 : 0;
 }
 
+int SDL_InitSubSystem(Uint32) {
+  if (fake_sdl.fail_init) return -1;
+  ++fake_sdl.subsystems_started;
+  return 0;
+}
+
+void SDL_QuitSubSystem(Uint32) { --fake_sdl.subsystems_started; }
+
 // Like the real library, a successful open fills in the buffer size.
 int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   ++fake_sdl.open_calls;

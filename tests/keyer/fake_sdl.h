@@ -29,6 +29,7 @@ struct FakeSdl {
   // Recorded by the fake.
   int init_calls = 0;
   Uint32 init_flags = 0;
+  int subsystems_started = 0;  // SDL_InitSubSystem successes less SDL_QuitSubSystem calls
   int open_calls = 0;
   SDL_AudioSpec requested = {};  // a copy, taken before the fake fills in size
   bool obtained_was_null = false;

@@ -660,6 +660,8 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
     fake_sdl.ticks = a.ticks;
     EXPECT_EQ(check_cw(), SoundState::kLost) << "no server yet";
     EXPECT_EQ(fake_sdl.open_calls, a.open_calls);
+    EXPECT_EQ(fake_sdl.subsystems_started, -1)
+        << "each failed attempt must stop the audio part it started";
   }
   EXPECT_EQ(fake_sdl.close_calls, 1) << "a closed device is not closed again";
 
@@ -667,6 +669,8 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
   fake_sdl.ticks = 13500;
   EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
   EXPECT_EQ(fake_sdl.open_calls, 6);
+  EXPECT_EQ(fake_sdl.subsystems_started, 0)
+      << "the audio part stopped with the lost device must be running again";
   EXPECT_EQ(std::memcmp(&fake_sdl.requested, &first, sizeof first), 0)
       << "the device must be asked for exactly what was asked for at first";
   EXPECT_EQ(fake_sdl.last_pause_on, 0) << "the reopened device was left paused";
