@@ -1,6 +1,7 @@
 #include "keyer/keyer.h"
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -228,6 +229,27 @@ bool reopen_device() {
   return true;
 }
 
+// The longest the audio thread can take to empty the mailbox while it runs:
+// the end of a pattern of 32 element times at the current speed, plus a
+// second for the buffers that the sound library holds.
+std::chrono::steady_clock::duration longest_take() {
+  const std::chrono::duration<double> longest(32 * 1.2 / wpm.load() + 1.0);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(longest);
+}
+
+// Waits until the audio thread has taken the waiting pattern. Only this
+// thread fills the mailbox, so once it reads 0 it stays 0. While the sound is
+// lost no audio thread would ever empty it, nor does one whose sound server
+// has stopped without going away; the new pattern then replaces one that
+// nobody has heard, rather than the window hanging for good.
+void wait_for_empty_mailbox() {
+  const auto give_up = std::chrono::steady_clock::now() + longest_take();
+  while (!sound_lost && next_pattern.load() != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return;
+    std::this_thread::yield();
+  }
+}
+
 }  // namespace
 
 void audio_fill(void*, Uint8* stream, int len) {
@@ -280,10 +302,7 @@ bool send_cw(int c) {
     c = c == INT_MIN ? INT_MAX : -c;
   }
   const std::uint32_t pattern = cw_pattern(c);
-  // Only this thread fills the mailbox, so once it reads 0 it stays 0. While
-  // the sound is lost no audio thread would ever empty it; the new pattern
-  // then replaces one that nobody has heard.
-  while (!sound_lost && next_pattern.load() != 0) std::this_thread::yield();
+  wait_for_empty_mailbox();
   next_pattern.store(pattern);
   // After the store, never before: a period end between a reset and the
   // store would count silence again while the pattern is already queued.

@@ -16,7 +16,8 @@ bool set_cw(double wpm, double tone, double volume);
 
 // c > 0: waits, spinning, until the keyer can take a pattern, then queues the
 // pattern of c (nothing sounds for a character without a code) and returns
-// true. c == 0: starts an endless dit, one every two element times, dropping
+// true. An audio thread that has not taken the waiting pattern within 32
+// element times and a second has stopped: c then replaces that pattern. c == 0: starts an endless dit, one every two element times, dropping
 // any queued pattern, and returns false. c < 0: queues -c only if nothing is
 // queued now, otherwise returns false at once. Any c != 0 ends an endless dit.
 bool send_cw(int c);

@@ -81,6 +81,18 @@ class DesktopTest(ProgramTestCase):
         program.key("Escape")
 
     @staticmethod
+    def escape_after_two_pauses(program):
+        # Each resumption sends the character again; the second finds the
+        # first still waiting for an audio thread that the stopped server
+        # holds, and may wait only as long as a whole pattern could take
+        # (32 element times at 20 words per minute, and a second).
+        for _ in range(2):
+            program.key("Tab")
+            program.start_lesson()
+        time.sleep(32 * 0.06 + 1.0 + 0.5)
+        program.key("Escape")
+
+    @staticmethod
     def close_window(program):
         close_through_window_manager(program.wid)
 
@@ -149,6 +161,8 @@ class DesktopTest(ProgramTestCase):
              lambda: self.end_while_the_server_is_stopped(self.close_window)),
             ("Quit, sound server stopped",
              lambda: self.end_while_the_server_is_stopped(self.quit)),
+            ("Escape after two pauses, sound server stopped",
+             lambda: self.end_while_the_server_is_stopped(self.escape_after_two_pauses)),
             ("-display, DISPLAY unset", lambda: self.opens_on_the_display_option(None)),
             ("-display, DISPLAY elsewhere",
              lambda: self.opens_on_the_display_option(self.other.name)),

@@ -520,6 +520,23 @@ TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
   // clang-format on
 }
 
+// A sound server stopped without going away holds the audio thread, and with
+// it the waiting pattern, for as long as it stays stopped.
+TEST_F(KeyerTest, SendGivesUpOnAnAudioThreadThatHasStopped) {
+  ASSERT_TRUE(set_cw(30.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('E'));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(send_cw('T'));
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
+  // 32 element times of 40 ms and a second.
+  EXPECT_GE(waited.count(), 2.2) << "gave up before a whole pattern could have played";
+  EXPECT_LT(waited.count(), 4.0) << "waited far past a whole pattern";
+  // clang-format off
+  // The idle element ends, then T, and no E after it.
+  EXPECT_EQ(PlayElements(1 + 6 + 4), "0" "111000" "0000") << "T must replace the E that nobody heard";
+  // clang-format on
+}
+
 TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('T'));

@@ -30,7 +30,9 @@ if [[ -n $fetched && -d $fetched/.git && -n $command ]]; then
   [[ -f $release ]] || { fail "the README's command made no ${release##*/}: $command"; exit 1; }
 elif [[ -n $archive ]]; then
   echo "this build came from $archive, which stands in for the README's command" >&2
-  cp "$archive" "$release" || exit 1
+  # A copy of our own: the tarball given may be read-only, and the cases
+  # below change copies of this one.
+  cp "$archive" "$release" && chmod u+w "$release" || exit 1
   fetched=
 else
   echo "skipped: this build has neither fetched FLTK's source nor been given its tarball" >&2
