@@ -132,9 +132,10 @@ tw_step() {
   TW_LOG=$("$@" 2>&1 | tw_watch "$what"; exit "${PIPESTATUS[0]}")
 }
 
-# Runs "$@" with its output held back; prints that output only on failure.
+# Runs a step as tw_step does, and prints its held-back output only when it
+# fails. Arguments: what the step does, then the command.
 tw_quietly() {
-  tw_step "$*" "$@" || { printf '%s\n' "$TW_LOG" >&2; return 1; }
+  tw_step "$@" || { printf '%s\n' "$TW_LOG" >&2; return 1; }
 }
 
 # Installs packages as root: directly when root, otherwise through sudo,
@@ -153,7 +154,8 @@ tw_apt_install() {
     apt-get install -y -q --no-install-recommends "$@")
   # A fresh machine may have no package lists yet; update once and retry.
   tw_step "installing packages" "${install[@]}" ||
-    { tw_quietly "${as_root[@]}" apt-get update -q && tw_quietly "${install[@]}"; } ||
+    { tw_quietly "updating the package lists" "${as_root[@]}" apt-get update -q &&
+      tw_quietly "installing packages" "${install[@]}"; } ||
     tw_die "apt-get install failed"
 }
 
@@ -251,8 +253,8 @@ tw_build_fltk() {
   local dir=$1 fltk=(fltk fltk_images)
   tw_up_to_date "$dir" "${fltk[@]}" && return 0
   tw_say "building FLTK 1.4.5 (once, about $(tw_fltk_seconds) s)"
-  tw_step "building FLTK 1.4.5" cmake --build "$dir" -j "$(tw_jobs)" --target "${fltk[@]}" ||
-    { printf '%s\n' "$TW_LOG" >&2; tw_say "building FLTK 1.4.5 failed"; return 1; }
+  tw_quietly "building FLTK 1.4.5" cmake --build "$dir" -j "$(tw_jobs)" --target "${fltk[@]}" ||
+    { tw_say "building FLTK 1.4.5 failed"; return 1; }
 }
 
 # How long building FLTK takes with tw_jobs processors, to 5 s, as measured
@@ -284,8 +286,8 @@ tw_build_program() {
   local targets=()
   [[ $# != 0 ]] && targets=(--target "$@")
   tw_say "building Tonewise"
-  tw_step "building Tonewise" cmake --build "$dir" -j "$(tw_jobs)" "${targets[@]}" ||
-    { printf '%s\n' "$TW_LOG" >&2; tw_die "the build failed"; }
+  tw_quietly "building Tonewise" cmake --build "$dir" -j "$(tw_jobs)" "${targets[@]}" ||
+    tw_die "the build failed"
 }
 
 # Under sudo only the packages are root's business: the build tree and the
