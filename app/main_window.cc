@@ -25,14 +25,27 @@ const char kLetters[] = "Q7ZG098O1JPW.LRAM6B/XD=YCKN23?FU45VHSITE";
 // ever; normally it takes a few milliseconds.
 constexpr suseconds_t kClosingMicroseconds = 500000;
 
+// The status that the process is ending with: written by arm_closing_timer,
+// read by give_up_closing.
+volatile sig_atomic_t closing_status = 0;
+
 // Runs on the timer's signal, so it may only end the process by the route
 // that is safe there; the handlers still running are skipped with it.
-void give_up_closing(int) { _exit(0); }
+void give_up_closing(int) { _exit(closing_status); }
 
 void set_closing_timer(suseconds_t microseconds) {
   itimerval timer = {};
   timer.it_value.tv_usec = microseconds;
   setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// An exit handler, registered after the keyer's, so that it runs before it,
+// on every path that ends the process through exit: the program's own, the
+// toolkit's when the display is lost, and any other. It keeps the status.
+void arm_closing_timer(int status, void*) {
+  closing_status = status;
+  std::signal(SIGALRM, give_up_closing);
+  set_closing_timer(kClosingMicroseconds);
 }
 
 // An exit handler, registered before the keyer registers its own, so that
@@ -83,14 +96,11 @@ Codebox* build_main_window() {
   Tonewise->resizable(Graph);
   std::atexit(stop_closing_timer);
   Codebox* box = build_code_box();
+  on_exit(arm_closing_timer, nullptr);
   build_menu_bar();
   Tonewise->size_range(Tonewise->w() / 2, Tonewise->h(), 0, 0, 0, 0, 0);
   Tonewise->end();
   return box;
 }
 
-void exit_program(Fl_Widget*, void*) {
-  std::signal(SIGALRM, give_up_closing);
-  set_closing_timer(kClosingMicroseconds);
-  std::exit(0);
-}
+void exit_program(Fl_Widget*, void*) { std::exit(0); }

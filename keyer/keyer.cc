@@ -4,19 +4,30 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <thread>
-
-#include <dlfcn.h>
 
 #include "SDL.h"
 
 #include "keyer/cw_codes.h"
+#include "keyer/pulse_probe.h"
+#include "keyer/sdl2_underneath.h"
 #include "keyer/stream_latency.h"
 #include "keyer/tone_generator.h"
 
+// Three threads meet here. The main thread calls the keyer's functions. The
+// sound thread, the keyer's own, makes every call into the sound library's
+// audio part once set_cw has started it: the first opening, and the closing
+// and reopening after a loss, so that a sound server that never answers
+// holds that thread and not the window. The library's audio thread runs
+// audio_fill. Only the exit handler also calls the library, and never while
+// the sound thread does.
+//
 // Every atomic operation below is sequentially consistent (the default). That
 // is sufficient for all of them and the reasoning at each use relies on a
 // single total order of the operations on different words, which weaker
@@ -24,6 +35,9 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSampleRate = 11025;
 constexpr double kTwoPi = 6.283185307179586;
 
 // Written by set_cw (main thread), read by build_tone_table (audio thread).
@@ -32,7 +46,8 @@ std::atomic<double> wpm{0.0};
 
 // Samples per period of a requested tone, 0 when nothing is requested.
 // Stored by set_cw (main thread) after amplitude and wpm; exchanged with 0 by
-// build_tone_table (audio thread) before it reads them.
+// build_tone_table (audio thread, or the sound thread while no audio thread
+// runs) before it reads them.
 std::atomic<std::int32_t> pending_period{0};
 
 // The mailbox. Main thread (send_cw): stores a pattern only while it is 0,
@@ -46,24 +61,29 @@ constexpr std::uint32_t kIdlePeriodsAtStart = 1;
 
 // Tone periods of silence with nothing waiting. Main thread: stores 0 after
 // each pattern it queues (send_cw), reads it (idle_cw). Audio thread: stores 0
-// or adds 1 at every period end.
+// or adds 1 at every period end. Sound thread: starts it again at each
+// reopening, since what played before the loss was never heard.
 std::atomic<std::uint32_t> idle_periods{kIdlePeriodsAtStart};
 
-// The tone actually produced. Stored by build_tone_table (audio thread, or the
-// main thread before the device starts), read by idle_cw (main thread).
+// The tone actually produced. Stored by build_tone_table, read by idle_cw
+// (main thread).
 std::atomic<double> tone_hz{0.0};
 
-// Stored true by set_cw and check_cw (main thread) just before they unpause
-// the device, false by check_cw once it has closed it; read by audio_fill
-// (audio thread) at every callback. The library already holds the first
-// callback back until the unpause; this word hands the audio thread's words
-// over in terms that the language, and ThreadSanitizer, which cannot see the
-// library's own synchronisation, also recognise.
+// Stored true by the sound thread just before it unpauses the device, false
+// once it has closed it; read by audio_fill at every callback. The library
+// already holds the first callback back until the unpause; this word hands
+// the audio thread's words over in terms that the language, and
+// ThreadSanitizer, which cannot see the library's own synchronisation, also
+// recognise.
 std::atomic<bool> audio_started{false};
 
-// Owned by the audio thread once SDL_PauseAudio(0) has started it; before
-// that only set_cw on the main thread touches them, and so does check_cw
-// while it has the device closed.
+// Calls of audio_fill so far: added to by the audio thread, read by check_cw
+// (main thread), for which a callback that stops coming means a lost device
+// whatever the driver says.
+std::atomic<std::uint32_t> callbacks{0};
+
+// Owned by the audio thread while it runs; before it starts and after the
+// device is closed, by the sound thread (main thread before the first job).
 std::uint32_t current_pattern = 0;
 std::uint32_t period_count = 0;
 std::uint32_t periods_per_element = 0;
@@ -71,60 +91,84 @@ std::int16_t* tone_table = nullptr;  // one period; resized, never freed
 Uint8* play_ptr = nullptr;
 Uint8* table_end = nullptr;
 
-// A non-zero size, filled in by a successful SDL_OpenAudio, means the device
-// is open. Written only on the main thread while no audio thread runs (set_cw,
-// check_cw); the audio thread reads freq.
+// Written by SDL_OpenAudio and the close, on the sound thread only; the
+// audio thread reads freq.
 SDL_AudioSpec audio_spec = {
-    11025, AUDIO_S16LSB, 1, 0, 512, 0, 0, audio_fill, nullptr,
+    kSampleRate, AUDIO_S16LSB, 1, 0, 512, 0, 0, audio_fill, nullptr,
 };
 
-// The rest belongs to the main thread (check_cw and what it governs).
+// The device as the main and sound threads hand it to each other. The main
+// thread stores a job (kOpening, kClosing, kReopening) only while the state
+// is kClosed or one that the sound thread stored; the sound thread stores
+// the outcome (kOpen, kFailed) only while it holds a job. So neither writes
+// over the other, and reading the other side's store hands over every word
+// that the job touched.
+enum class Device { kClosed, kOpening, kClosing, kReopening, kOpen, kFailed };
+std::atomic<Device> device{Device::kClosed};
 
-// True from the moment check_cw closes a device that has stopped under the
-// program until it has opened it again. Meanwhile no audio thread runs.
+bool is_job(Device state) {
+  return state == Device::kOpening || state == Device::kClosing || state == Device::kReopening;
+}
+
+// What the threads share besides the words above. Made once and never
+// destroyed: the sound thread may still wait on it while the process exits.
+struct Shared {
+  // Held to post a job and to look for one, never during a job.
+  std::mutex job_lock;
+  std::condition_variable job_posted;
+  // Held across every call into the library's audio part. The exit handler
+  // only tries it: a job that holds it hangs on the sound server.
+  std::mutex sdl_lock;
+  // Why the sound failed or was lost, for cw_error. Either thread writes.
+  std::mutex reason_lock;
+  std::string reason;
+};
+
+Shared& shared() {
+  static Shared* const kShared = new Shared;
+  return *kShared;
+}
+
+void set_reason(const char* why) {
+  const std::lock_guard<std::mutex> lock(shared().reason_lock);
+  shared().reason = why;
+}
+
+// Written by the sound thread at the first opening, before it stores kOpen;
+// read by both threads after that.
+Sdl2Calls sdl2;
+char driver_name[32] = "";
+
+// The rest belongs to the main thread.
+
+// True from the moment check_cw finds the device lost until it finds it open
+// again. Meanwhile the sound thread owns the device.
 bool sound_lost = false;
+// Whether set_cw has started the sound thread, which lives for the process.
+bool sound_thread_started = false;
+// Whether the first opening has worked, as wait_cw saw it.
+bool device_opened = false;
 
-// SDL_GetTicks at check_cw's last attempt to open the device again.
-Uint32 last_reopen_ms = 0;
+// At most two attempts a second: each costs a connection to the sound
+// server, and the learner only needs the sound back soon.
+constexpr auto kReopenInterval = std::chrono::milliseconds(500);
+Clock::time_point next_reopen{};
 
-// At most two attempts a second: a failed open costs a connection attempt
-// to the sound server, and the learner only needs the sound back soon.
-constexpr Uint32 kReopenIntervalMs = 500;
+// Far longer than a busy machine ever keeps the audio thread from its
+// callback, which comes every 46 ms.
+constexpr auto kCallbackStall = std::chrono::seconds(3);
+std::uint32_t callbacks_seen = 0;
+Clock::time_point callbacks_moved{};
+Clock::time_point last_check{};
 
-// SDL2's SDL_GetAudioDeviceStatus, once looked up (see device_stopped).
-using DeviceStatus = int (*)(Uint32 device);
-DeviceStatus sdl2_device_status = nullptr;
-bool device_status_looked_up = false;
+// How long the sound thread lets the probe wait for a server's answer, and
+// how long it rests between probes at start.
+constexpr auto kProbeWait = std::chrono::milliseconds(1000);
+constexpr auto kProbePause = std::chrono::milliseconds(100);
 
-// The original SDL 1.2 numbered its releases up to 1.2.15; sdl12-compat,
-// which implements SDL 1.2 on top of SDL2, numbers its own from 1.2.50.
-constexpr Uint8 kFirstCompatPatch = 50;
-
-bool sdl12_over_sdl2() {
-  const SDL_version* linked = SDL_Linked_Version();
-  return linked != nullptr && linked->major == 1 && linked->minor == 2 &&
-         linked->patch >= kFirstCompatPatch;
-}
-
-// Whether the device has stopped by itself, as when the sound server behind
-// it went away. Through sdl12-compat, SDL 1.2's own SDL_GetAudioStatus keeps
-// saying it plays and the callback keeps being called, its sound discarded;
-// only SDL2 underneath knows. So only where SDL 1.2 is sdl12-compat, and its
-// SDL2 is already loaded, this asks SDL2 about the device that SDL 1.2's
-// SDL_OpenAudio opens there, SDL2's device 1. With the original SDL 1.2 it
-// never reports a loss and the program plays on as it always has.
-bool device_stopped() {
-  if (!device_status_looked_up) {
-    device_status_looked_up = true;
-    if (!sdl12_over_sdl2()) return false;
-    // RTLD_NOLOAD finds the SDL2 that sdl12-compat loaded and never loads
-    // one. The handle is kept, so the function stays mapped for the process.
-    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOLOAD | RTLD_LAZY);
-    if (sdl2 == nullptr) return false;
-    sdl2_device_status = reinterpret_cast<DeviceStatus>(dlsym(sdl2, "SDL_GetAudioDeviceStatus"));
-  }
-  return sdl2_device_status != nullptr && sdl2_device_status(1) == SDL_AUDIO_STOPPED;
-}
+// How long the first set_cw waits for the opening before it leaves the
+// rest of the wait to wait_cw.
+constexpr double kFirstWaitSeconds = 2.0;
 
 Uint8* table_start() { return reinterpret_cast<Uint8*>(tone_table); }
 
@@ -194,9 +238,68 @@ void end_period() {
   take_mailbox();
 }
 
+// The sound thread's side: each function runs a job, or part of one.
+
+// The library's reason, copied before anything can clear it; false.
+bool library_failed() {
+  set_reason(SDL_GetError());
+  return false;
+}
+
+// Whether the driver that will be used goes through a PulseAudio server.
+bool plays_through_pulse(bool first) {
+  if (!first) return names_pulseaudio(driver_name);
+  const char* asked = std::getenv("SDL_AUDIODRIVER");
+  return asked == nullptr || *asked == '\0' || names_pulseaudio(asked);
+}
+
+// Whether the library may go to the sound server now: a server that does
+// not answer would hold it for 30 s and more, and one without a sink
+// crashes it. At start a server that does not answer is asked again until
+// it does, while the main thread waits and gives up by itself.
+bool server_lets_library_in(bool first) {
+  if (!plays_through_pulse(first)) return true;
+  std::string why;
+  for (bool silent_seen = false;;) {
+    const PulseServer answer = probe_pulse_server(kProbeWait, &why);
+    if (answer == PulseServer::kReady) return true;
+    silent_seen = silent_seen || answer == PulseServer::kSilent;
+    // At start another driver may do without the server; the library says
+    // why if none does. But a server that took connections and never
+    // answered refuses more once its queue is full, a sign of the same hang.
+    if (answer == PulseServer::kAbsent && first && !silent_seen) return true;
+    if (answer != PulseServer::kAbsent || !silent_seen) set_reason(why.c_str());
+    if (!first || answer == PulseServer::kNoSink) return false;
+    std::this_thread::sleep_for(kProbePause);
+  }
+}
+
+// Unpauses an open device whose words are ready; the audio thread owns them
+// from here on.
+void start_audio_thread() {
+  audio_started.store(true);
+  SDL_PauseAudio(0);
+}
+
+bool open_first_time() {
+  if (!server_lets_library_in(true)) return false;
+  const std::lock_guard<std::mutex> lock(shared().sdl_lock);
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) return library_failed();
+  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return library_failed();
+  if (!build_tone_table()) {
+    set_reason("no memory for the tone");
+    return false;
+  }
+  if (SDL_AudioDriverName(driver_name, sizeof driver_name) == nullptr) driver_name[0] = '\0';
+  sdl2 = find_sdl2_underneath();
+  start_audio_thread();
+  return true;
+}
+
 // Closes the device that stopped under the program. SDL_CloseAudio joins the
 // audio thread, so from here on its words are this thread's.
 void close_lost_device() {
+  const std::lock_guard<std::mutex> lock(shared().sdl_lock);
   SDL_CloseAudio();
   // Newer SDL2 (2.30 and later) holds one connection to the PulseAudio
   // server for all its devices, made when its audio part starts, and a
@@ -204,7 +307,6 @@ void close_lost_device() {
   // to reopen starts the audio part anew.
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_started.store(false);
-  sound_lost = true;
   // The pattern under way is lost with the device; one waiting in the
   // mailbox is played whole once the device is back.
   current_pattern = 0;
@@ -213,20 +315,109 @@ void close_lost_device() {
   audio_spec.size = 0;
 }
 
-// Opens the device again with the first request; false while it cannot.
+// Opens the device again with the first request, through the driver that
+// opened it first: left to itself, SDL2 would try its other drivers while
+// the server is away, and might settle on one that holds the sound card
+// that the server needs.
 bool reopen_device() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (!server_lets_library_in(false)) return false;
+  const std::lock_guard<std::mutex> lock(shared().sdl_lock);
+  // SDL2 forgets its hints whenever its last part stops, as here at every
+  // failed attempt, so the driver is named again each time.
+  if (sdl2.set_hint != nullptr && driver_name[0] != '\0') {
+    sdl2.set_hint("SDL_AUDIODRIVER", driver_name, kSdl2HintOverride);
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return library_failed();
   if (SDL_OpenAudio(&audio_spec, nullptr) != 0) {
+    library_failed();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
   // The device starts paused, so the audio thread does not run yet; settings
-  // requested meanwhile are applied here, as set_cw does at the first open.
+  // requested meanwhile are applied here, as at the first opening.
   if (pending_period.load() != 0) build_tone_table();
-  sound_lost = false;
-  audio_started.store(true);
-  SDL_PauseAudio(0);
+  idle_periods.store(kIdlePeriodsAtStart);
+  start_audio_thread();
   return true;
+}
+
+bool run_job(Device job) {
+  switch (job) {
+    case Device::kOpening:
+      return open_first_time();
+    case Device::kClosing:
+      close_lost_device();
+      return reopen_device();
+    default:
+      return reopen_device();
+  }
+}
+
+void run_sound_thread() {
+  Shared& s = shared();
+  for (;;) {
+    Device job;
+    {
+      std::unique_lock<std::mutex> lock(s.job_lock);
+      s.job_posted.wait(lock, [&job] { return is_job(job = device.load()); });
+    }
+    device.store(run_job(job) ? Device::kOpen : Device::kFailed);
+  }
+}
+
+// The one exit handler: closes the device and shuts the library down, unless
+// a job holds the library because the sound server hangs, in which case the
+// process ends without. The lock stays taken, so the sound thread never
+// calls the library again.
+void close_sound_at_exit() {
+  if (!shared().sdl_lock.try_lock()) return;
+  SDL_CloseAudio();
+  SDL_Quit();
+}
+
+// The main thread's side.
+
+void post(Device job) {
+  {
+    const std::lock_guard<std::mutex> lock(shared().job_lock);
+    device.store(job);
+  }
+  shared().job_posted.notify_one();
+}
+
+void start_watching_callbacks() {
+  callbacks_seen = callbacks.load();
+  callbacks_moved = last_check = Clock::now();
+}
+
+bool callbacks_stalled() {
+  const Clock::time_point now = Clock::now();
+  const std::uint32_t count = callbacks.load();
+  // A check that comes long after the one before (the whole process was
+  // stopped, say) cannot tell whether the callbacks stopped in between.
+  if (count != callbacks_seen || now - last_check > kCallbackStall) {
+    callbacks_seen = count;
+    callbacks_moved = now;
+  }
+  last_check = now;
+  return now - callbacks_moved > kCallbackStall;
+}
+
+// Whether the device has stopped under the program. SDL2 underneath says so
+// when the server behind it went away, while SDL 1.2's own status still
+// says it plays; a callback that no longer comes says so for any driver, or
+// for a server that is stopped rather than gone.
+bool device_lost() {
+  // SDL 1.2's SDL_OpenAudio opens SDL2's device 1.
+  if (sdl2.device_status != nullptr && sdl2.device_status(1) == SDL_AUDIO_STOPPED) {
+    set_reason("the sound server ended the stream");
+    return true;
+  }
+  if (callbacks_stalled()) {
+    set_reason("the sound server took no sound for 3 s");
+    return true;
+  }
+  return false;
 }
 
 // The longest the audio thread can take to empty the mailbox while it runs:
@@ -253,8 +444,9 @@ void wait_for_empty_mailbox() {
 }  // namespace
 
 void audio_fill(void*, Uint8* stream, int len) {
-  // Reading the store that preceded the unpause makes everything set_cw
-  // wrote before it visible here.
+  callbacks.fetch_add(1);
+  // Reading the store that preceded the unpause makes everything written
+  // before it visible here.
   if (!audio_started.load()) {
     std::memset(stream, 0, len > 0 ? static_cast<std::size_t>(len) : 0);
     return;
@@ -271,17 +463,29 @@ bool set_cw(double speed, double tone, double volume) {
   wpm.store(speed);
   // After amplitude and wpm: the audio thread reads those only once it has
   // taken this request.
-  pending_period.store(static_cast<std::int32_t>(std::round(audio_spec.freq / tone)));
-  if (audio_spec.size != 0 || sound_lost) return true;
+  pending_period.store(static_cast<std::int32_t>(std::round(kSampleRate / tone)));
+  if (device.load() != Device::kClosed) return device_opened;
 
   ask_for_stream_latency(sdl12_over_sdl2());
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
-  std::atexit(SDL_Quit);
-  if (SDL_OpenAudio(&audio_spec, nullptr) != 0) return false;
-  std::atexit(SDL_CloseAudio);
-  if (!build_tone_table()) return false;
-  audio_started.store(true);
-  SDL_PauseAudio(0);
+  std::atexit(close_sound_at_exit);
+  if (!sound_thread_started) {
+    std::thread(run_sound_thread).detach();
+    sound_thread_started = true;
+  }
+  post(Device::kOpening);
+  return wait_cw(kFirstWaitSeconds);
+}
+
+bool cw_opening() { return device.load() == Device::kOpening; }
+
+bool wait_cw(double seconds) {
+  const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
+  while (cw_opening() && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (device_opened || device.load() != Device::kOpen) return device_opened;
+  device_opened = true;
+  start_watching_callbacks();
   return true;
 }
 
@@ -321,15 +525,30 @@ double idle_cw() {
   return periods / tone_hz.load();
 }
 
-const char* cw_error() { return SDL_GetError(); }
+const char* cw_error() {
+  static std::string copy;
+  const std::lock_guard<std::mutex> lock(shared().reason_lock);
+  copy = shared().reason;
+  return copy.c_str();
+}
 
 SoundState check_cw() {
+  const Device state = device.load();
   if (!sound_lost) {
-    if (!device_stopped()) return SoundState::kPlaying;
-    close_lost_device();
-  } else if (SDL_GetTicks() - last_reopen_ms < kReopenIntervalMs) {
+    if (!device_lost()) return SoundState::kPlaying;
+    sound_lost = true;
+    next_reopen = Clock::now() + kReopenInterval;
+    post(Device::kClosing);
     return SoundState::kLost;
   }
-  last_reopen_ms = SDL_GetTicks();
-  return reopen_device() ? SoundState::kRestored : SoundState::kLost;
+  if (state == Device::kOpen) {
+    sound_lost = false;
+    start_watching_callbacks();
+    return SoundState::kRestored;
+  }
+  if (state == Device::kFailed && Clock::now() >= next_reopen) {
+    next_reopen = Clock::now() + kReopenInterval;
+    post(Device::kReopening);
+  }
+  return SoundState::kLost;
 }

@@ -1,24 +1,36 @@
 // The keyer: turns characters into keyed sine tone on the sound device and
 // tells how long the line has been silent.
 //
-// All the functions are for the main thread only. set_cw must succeed once
-// before send_cw, idle_cw or check_cw is called; the device then stays open
-// until the process exits, when handlers registered at open close it, except
-// while check_cw has found it lost and not yet opened it again.
+// All the functions are for the main thread only, and none of them waits on
+// the sound server: the keyer's own sound thread makes the calls into the
+// sound library that can. set_cw must succeed once before send_cw, idle_cw or
+// check_cw is called; the device then stays open until the process exits,
+// when a handler registered at open closes it, except while check_cw has
+// found it lost and not yet opened it again.
 #ifndef TONEWISE_KEYER_KEYER_H_
 #define TONEWISE_KEYER_KEYER_H_
 
 // Sets the speed (words per minute), the tone (Hz) and the volume (0 to 1).
-// The first call opens the sound device and returns false if that fails;
-// once the device is open it only leaves the request for the audio thread,
-// which applies it during the next silent element, and returns true.
+// The first call opens the sound device and waits up to 2 s for it: false if
+// the opening failed, or if it still waits for the sound server (then
+// cw_opening() is true and wait_cw waits on). Once the device is open it
+// only leaves the request for the audio thread, which applies it during the
+// next silent element, and returns true.
 bool set_cw(double wpm, double tone, double volume);
+
+// True while the opening that the first set_cw began still waits for the
+// sound server.
+bool cw_opening();
+
+// Waits up to `seconds` for that opening; true once the device is open.
+bool wait_cw(double seconds);
 
 // c > 0: waits, spinning, until the keyer can take a pattern, then queues the
 // pattern of c (nothing sounds for a character without a code) and returns
 // true. An audio thread that has not taken the waiting pattern within 32
-// element times and a second has stopped: c then replaces that pattern. c == 0: starts an endless dit, one every two element times, dropping
-// any queued pattern, and returns false. c < 0: queues -c only if nothing is
+// element times and a second has stopped: c then replaces that pattern.
+// c == 0: starts an endless dit, one every two element times, dropping any
+// queued pattern, and returns false. c < 0: queues -c only if nothing is
 // queued now, otherwise returns false at once. Any c != 0 ends an endless dit.
 bool send_cw(int c);
 
@@ -27,25 +39,26 @@ bool send_cw(int c);
 // it, has been played; growing one tone period at a time after that.
 double idle_cw();
 
-// The sound library's own text for why the sound device could not be opened,
-// for the message that accompanies a failed set_cw or check_cw. Never null.
+// Why the sound could not be opened, or was lost, for the message that
+// accompanies a failed set_cw or a lost device. Never null.
 const char* cw_error();
 
 // What check_cw found.
 enum class SoundState {
   kPlaying,   // the device plays, as at the last check
   kRestored,  // it had stopped under the program and now plays again
-  kLost,      // it has stopped and cannot be opened yet
+  kLost,      // it has stopped and is not open again yet
 };
 
 // Watches the sound device and brings it back. Call it a few times a second;
-// it waits for nothing. When the device has stopped under the program (its
-// sound server went away), it closes it and opens it again with the same
-// request and the latest settings, at once and then at most twice a second
-// until that works; a pattern that was waiting plays once it is back, one
-// under way is lost. While the sound is lost, send_cw never waits (a new
-// pattern replaces a waiting one) and idle_cw reads 0.0, so no silence is
-// counted; cw_error() tells why the last opening failed.
+// it waits for nothing. A device counts as lost when the sound library says
+// it stopped or when its callback has not come for 3 s. The sound thread
+// then closes it and opens it again with the same request, through the same
+// driver and with the latest settings, at once and then at most twice a
+// second until that works; a pattern that was waiting plays once it is back,
+// one under way is lost, and the silence is counted from the return. While
+// the sound is lost, send_cw never waits (a new pattern replaces a waiting
+// one) and idle_cw reads 0.0; cw_error() tells why.
 SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

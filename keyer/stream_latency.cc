@@ -20,13 +20,13 @@ namespace {
 // the heard sound.
 constexpr const char* kLatencyMs = "46";
 
+}  // namespace
+
 bool names_pulseaudio(const char* drivers) {
   std::string lower(drivers);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower.find("pulse") != std::string::npos;
 }
-
-}  // namespace
 
 const char* stream_latency_ms(const char* user_latency, const char* audio_driver,
                               bool sdl12_over_sdl2) {

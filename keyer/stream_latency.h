@@ -12,6 +12,10 @@
 const char* stream_latency_ms(const char* user_latency, const char* audio_driver,
                               bool sdl12_over_sdl2);
 
+// Whether a list of SDL audio drivers (SDL_AUDIODRIVER's form, or one
+// driver's name) names a PulseAudio one, whatever the case.
+bool names_pulseaudio(const char* drivers);
+
 // Sets PULSE_LATENCY_MSEC as stream_latency_ms says for this process, told
 // whether the SDL 1.2 linked is the compatibility layer over SDL2. Call on
 // the main thread before SDL_Init; it never replaces a value already set.

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 
 #include <unistd.h>
 
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 
 #include "keyer/keyer.h"
 
@@ -34,19 +36,45 @@ constexpr double kSoundCheckSeconds = 0.25;
 // Main thread only, written by watch_sound. lost_said: the loss has been
 // reported and the return not yet. sound_returned: the device was opened
 // again, and what sounded as it went may not have been heard; cleared by
-// every sending of teach.
+// every sending of teach. had_title and title_before_loss: the window's
+// title as it was before the loss changed it.
 bool lost_said = false;
 bool sound_returned = false;
+bool had_title = false;
+std::string title_before_loss;
+
+// A learner who started the program from the desktop's menu never sees
+// standard error, so the window's title says it too, for as long as it lasts.
+void show_loss(Fl_Window* window) {
+  if (window == nullptr) return;
+  const char* title = window->label();
+  had_title = title != nullptr;
+  title_before_loss = had_title ? title : "";
+  window->copy_label((title_before_loss + " (sound lost, reconnecting)").c_str());
+}
+
+void show_return(Fl_Window* window) {
+  if (window == nullptr) return;
+  if (had_title) {
+    window->copy_label(title_before_loss.c_str());
+  } else {
+    window->label(nullptr);
+  }
+}
 
 // Runs from the toolkit's event processing, which teach keeps going, so the
 // sound comes back by itself. One line on standard error when the sound is
 // lost and one when it is back, not one per attempt in between.
-void watch_sound(void*) {
+void watch_sound(void* box) {
+  Fl_Window* window = static_cast<Codebox*>(box)->top_window();
   switch (check_cw()) {
     case SoundState::kPlaying:
       break;
     case SoundState::kRestored:
-      if (lost_said) std::fputs("tonewise: the sound device is back\n", stderr);
+      if (lost_said) {
+        std::fputs("tonewise: the sound device is back\n", stderr);
+        show_return(window);
+      }
       lost_said = false;
       sound_returned = true;
       break;
@@ -54,12 +82,26 @@ void watch_sound(void*) {
       if (!lost_said) {
         std::fprintf(stderr, "tonewise: the sound device was lost (%s); reconnecting\n",
                      cw_error());
+        show_loss(window);
       }
       lost_said = true;
       break;
   }
-  Fl::repeat_timeout(kSoundCheckSeconds, watch_sound);
+  Fl::repeat_timeout(kSoundCheckSeconds, watch_sound, box);
 }
+
+// Ends the process for want of sound, before any window is shown.
+[[noreturn]] void no_sound() {
+  static const char kMessage[] = "no sound\n";
+  std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
+  std::fflush(stdout);
+  std::fprintf(stderr, "tonewise: %s\n", cw_error());
+  std::exit(1);
+}
+
+// How long the learner waits in all for a sound server that does not answer
+// at start, from the first set_cw's own wait of 2 s on.
+constexpr double kMoreWaitSeconds = 8.0;
 
 // Every sending of teach: it also makes up for a sound that came back.
 void send(int c) {
@@ -74,14 +116,13 @@ Codebox::Codebox(int x, int y, int w, int h)
   maximum_size(kMaximumText);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, end_process);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  if (!set_cw(20.0, 1000.0, 1.0)) {
-    static const char kMessage[] = "no sound\n";
-    std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
-    std::fflush(stdout);
-    std::fprintf(stderr, "tonewise: %s\n", cw_error());
-    std::exit(1);
+  bool sound = set_cw(20.0, 1000.0, 1.0);
+  if (!sound && cw_opening()) {
+    std::fputs("tonewise: waiting for the sound server to answer\n", stderr);
+    sound = wait_cw(kMoreWaitSeconds);
   }
-  Fl::add_timeout(kSoundCheckSeconds, watch_sound);
+  if (!sound) no_sound();
+  Fl::add_timeout(kSoundCheckSeconds, watch_sound, this);
 }
 
 void Codebox::draw() {
@@ -135,16 +176,17 @@ bool Codebox::teach(int c) {
   send(c);
   bool first_try = true;
   while (expected != 0) {
-    if (idle_cw() > patience) {
+    if (sound_returned && !paused) {
+      // Like a pause, this costs nothing; while paused, the sending after the
+      // wait makes up for it. The negative form leaves a c that still waits
+      // in the keyer to play once, not twice. Before patience is tested: the
+      // silence before the return was not heard.
+      sound_returned = false;
+      send_cw(-c);
+    } else if (idle_cw() > patience) {
       append(c);
       first_try = false;
       send(c);
-    } else if (sound_returned && !paused) {
-      // Like a pause, this costs nothing; while paused, the sending after the
-      // wait makes up for it. The negative form leaves a c that still waits
-      // in the keyer to play once, not twice.
-      sound_returned = false;
-      send_cw(-c);
     } else if (!paused) {
       Fl::check();
     } else {

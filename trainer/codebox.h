@@ -11,10 +11,12 @@ class Codebox : public Fl_Input_ {
   // Builds the field, unlabelled, in the current group, and does the
   // process-wide set-up: termination signals end the process with status 0,
   // rand is seeded, and the sound device is opened and then watched a few
-  // times a second, so that it comes back by itself after a loss. Build only
-  // one. If the sound cannot be opened, writes "no sound\n" to standard
-  // output and the sound library's reason as one line to standard error, and
-  // ends the process with status 1.
+  // times a second, so that it comes back by itself after a loss; while it
+  // is lost the window's title says so. Build only one, inside its window.
+  // A sound server that does not answer within 2 s is waited for up to 10 s
+  // in all, with a line on standard error. If the sound cannot be opened,
+  // writes "no sound\n" to standard output and the reason as one line to
+  // standard error, and ends the process with status 1.
   Codebox(int x, int y, int w, int h);
 
   // Draws the box (on full damage only) and the text inside its border.

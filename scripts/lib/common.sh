@@ -26,7 +26,7 @@ tw_jobs() { nproc 2>/dev/null || echo 2; }
 TW_DEBIAN_BUILD=(
   build-essential cmake ninja-build pkg-config git
   libx11-dev libxext-dev libxft-dev libxinerama-dev libxcursor-dev
-  libxfixes-dev libxrender-dev libfontconfig-dev fontconfig
+  libxfixes-dev libxrender-dev libfontconfig-dev fontconfig libpulse-dev
 )
 TW_DEBIAN_PACKAGE=(dpkg-dev file)
 TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
@@ -42,18 +42,18 @@ TW_DEBIAN_TEST=(
 # are believed right, not tried here.
 TW_FEDORA=(gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext-devel
   libXft-devel libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel
-  fontconfig-devel fontconfig sdl12-compat-devel)
+  fontconfig-devel fontconfig sdl12-compat-devel pulseaudio-libs-devel)
 TW_FEDORA_TEST=(xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
   procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel openbox
   wmctrl desktop-file-utils appstream man-db ShellCheck pulseaudio pulseaudio-utils)
 TW_ARCH=(base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
-  libxfixes libxrender fontconfig sdl12-compat)
+  libxfixes libxrender fontconfig sdl12-compat libpulse)
 TW_ARCH_TEST=(xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
   procps-ng psmisc gtest benchmark libxtst openbox wmctrl desktop-file-utils appstream
   man-db shellcheck pulseaudio libpulse)
 TW_SUSE=(gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
   libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
-  fontconfig sdl12_compat-devel)
+  fontconfig sdl12_compat-devel libpulse-devel)
 TW_SUSE_TEST=(xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
   gtest gmock google-benchmark-devel libXtst-devel openbox wmctrl
   desktop-file-utils AppStream man ShellCheck pulseaudio pulseaudio-utils)
