@@ -125,6 +125,8 @@ Codebox::Codebox(int x, int y, int w, int h)
   Fl::add_timeout(kSoundCheckSeconds, watch_sound, this);
 }
 
+Codebox::~Codebox() { Fl::remove_timeout(watch_sound, this); }
+
 void Codebox::draw() {
   const Fl_Boxtype b = box();
   if (damage() & FL_DAMAGE_ALL) draw_box(b, color());

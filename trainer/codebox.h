@@ -19,6 +19,9 @@ class Codebox : public Fl_Input_ {
   // standard error, and ends the process with status 1.
   Codebox(int x, int y, int w, int h);
 
+  // Stops the watching of the sound, which names the box.
+  ~Codebox() override;
+
   // Draws the box (on full damage only) and the text inside its border.
   void draw() override;
 

@@ -1,9 +1,11 @@
 #include "tests/keyer/fake_sdl.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 FakeSdl fake_sdl;
 
@@ -15,17 +17,26 @@ int SDL_Init(Uint32 flags) {
   return fake_sdl.fail_init ? -1 : 0;
 }
 
+// SDL2's hints, as far as the keyer sets them: gone whenever the last of
+// the library's parts stops.
+std::string hinted_driver;
+
 int SDL_InitSubSystem(Uint32) {
+  fake_sdl.driver_hinted_at_init = hinted_driver;
   if (fake_sdl.fail_init) return -1;
   ++fake_sdl.subsystems_started;
   return 0;
 }
 
-void SDL_QuitSubSystem(Uint32) { --fake_sdl.subsystems_started; }
+void SDL_QuitSubSystem(Uint32) {
+  --fake_sdl.subsystems_started;
+  hinted_driver.clear();
+}
 
 // Like the real library, a successful open fills in the buffer size.
 int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   ++fake_sdl.open_calls;
+  if (fake_sdl.open_hangs) pause();
   fake_sdl.requested = *desired;
   fake_sdl.obtained_was_null = obtained == nullptr;
   if (fake_sdl.fail_open) return -1;
@@ -49,11 +60,23 @@ void SDL_CloseAudio() {
 
 const SDL_version* SDL_Linked_Version() { return &fake_sdl.linked; }
 
-Uint32 SDL_GetTicks() { return fake_sdl.ticks; }
+char* SDL_AudioDriverName(char* name, int length) {
+  if (fake_sdl.device_status == SDL_AUDIO_STOPPED) return nullptr;
+  std::snprintf(name, static_cast<std::size_t>(length), "%s", fake_sdl.driver);
+  return name;
+}
 
-void SDL_Quit() { ++fake_sdl.quit_calls; }
+void SDL_Quit() {
+  ++fake_sdl.quit_calls;
+  hinted_driver.clear();
+}
 
-char* SDL_GetError() { return const_cast<char*>(fake_sdl.fail_open ? "fake open failure" : ""); }
+char* SDL_GetError() {
+  const char* error = fake_sdl.fail_init ? "fake init failure"
+                      : fake_sdl.fail_open ? "fake open failure"
+                                           : "";
+  return const_cast<char*>(error);
+}
 
 void* __real_realloc(void* ptr, std::size_t size);
 int __real_atexit(void (*handler)());
@@ -83,6 +106,11 @@ int fake_device_status(Uint32 device) {
   return fake_sdl.device_status;
 }
 
+int fake_set_hint(const char* name, const char* value, int) {
+  if (std::strcmp(name, "SDL_AUDIODRIVER") == 0) hinted_driver = value;
+  return 1;
+}
+
 void* __wrap_dlopen(const char* file, int flags) {
   if (file == nullptr || std::strcmp(file, "libSDL2-2.0.so.0") != 0) {
     return __real_dlopen(file, flags);
@@ -94,9 +122,19 @@ void* __wrap_dlopen(const char* file, int flags) {
 
 void* __wrap_dlsym(void* handle, const char* name) {
   if (handle != &fake_sdl2_handle) return __real_dlsym(handle, name);
-  return std::strcmp(name, "SDL_GetAudioDeviceStatus") == 0
-             ? reinterpret_cast<void*>(&fake_device_status)
-             : nullptr;
+  if (std::strcmp(name, "SDL_GetAudioDeviceStatus") == 0) {
+    return reinterpret_cast<void*>(&fake_device_status);
+  }
+  if (std::strcmp(name, "SDL_SetHintWithPriority") == 0) {
+    return reinterpret_cast<void*>(&fake_set_hint);
+  }
+  return nullptr;
 }
 
 }  // extern "C"
+
+PulseServer probe_pulse_server(std::chrono::milliseconds, std::string* why) {
+  ++fake_sdl.probes;
+  if (fake_sdl.server != PulseServer::kReady) *why = "fake server trouble";
+  return fake_sdl.server;
+}

@@ -1,19 +1,25 @@
 // A stand-in for the SDL calls that the keyer makes, linked in place of
-// libSDL, and hooks on realloc, atexit, dlopen and dlsym (the test targets
-// link with -Wl,--wrap for each). It records what the keyer asked for, lets a
-// test make a call fail, and plays sdl12-compat's SDL2 underneath, whose
-// device a test can stop as a vanished sound server would. Single-threaded
-// use only.
+// libSDL, for its question to the PulseAudio server, and hooks on realloc,
+// atexit, dlopen and dlsym (the test targets link with -Wl,--wrap for each).
+// It records what the keyer asked for, lets a test make a call fail, and
+// plays sdl12-compat's SDL2 underneath, whose device a test can stop as a
+// vanished sound server would. One thread at a time: the keyer's sound
+// thread calls it only while a test waits for it (settle_sound_thread).
 #ifndef TONEWISE_TESTS_KEYER_FAKE_SDL_H_
 #define TONEWISE_TESTS_KEYER_FAKE_SDL_H_
 
+#include <string>
+
 #include "SDL.h"
+
+#include "keyer/pulse_probe.h"
 
 struct FakeSdl {
   // Set by the test before the call they should affect.
   bool fail_init = false;
   bool fail_open = false;
   bool fail_realloc = false;  // every realloc fails while set
+  bool open_hangs = false;    // SDL_OpenAudio never returns, as on a hung server
   // The version that SDL_Linked_Version reports: sdl12-compat's by default,
   // 1.2.15 for the original SDL 1.2.
   SDL_version linked = {1, 2, 60};
@@ -23,8 +29,10 @@ struct FakeSdl {
   // a successful open makes it paused, SDL_PauseAudio playing or paused,
   // SDL_CloseAudio stopped; a test stops it to lose the device.
   int device_status = SDL_AUDIO_STOPPED;
-  // What SDL_GetTicks returns, in milliseconds.
-  Uint32 ticks = 0;
+  // The driver that SDL_AudioDriverName names once the device is open.
+  const char* driver = "pulseaudio";
+  // What probe_pulse_server answers.
+  PulseServer server = PulseServer::kReady;
 
   // Recorded by the fake.
   int init_calls = 0;
@@ -42,6 +50,10 @@ struct FakeSdl {
   Uint32 status_device = 0;  // the device it was last asked about
   int sdl2_lookups = 0;      // dlopen calls for SDL2
   int sdl2_open_flags = 0;   // the flags of the last one
+  int probes = 0;            // probe_pulse_server calls
+  // The audio driver named through SDL2's hint before each SDL_InitSubSystem,
+  // "" where none was.
+  std::string driver_hinted_at_init = "unset";
   // Functions handed to atexit, in order of registration (first eight).
   void (*exit_handlers[8])() = {};
   int exit_handler_count = 0;

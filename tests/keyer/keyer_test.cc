@@ -220,10 +220,8 @@ TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
   EXPECT_TRUE(fake_sdl.obtained_was_null) << "the library must convert for the device itself";
   EXPECT_EQ(fake_sdl.pause_calls, 1);
   EXPECT_EQ(fake_sdl.last_pause_on, 0);
-  // Registered in this order, so at exit the device closes before SDL quits.
-  ASSERT_EQ(fake_sdl.exit_handler_count, 2);
-  EXPECT_EQ(fake_sdl.exit_handlers[0], &SDL_Quit);
-  EXPECT_EQ(fake_sdl.exit_handlers[1], &SDL_CloseAudio);
+  EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "one exit handler closes the sound";
+  EXPECT_EQ(fake_sdl.probes, 1) << "the PulseAudio server must be asked before the library goes there";
 
   EXPECT_EQ(idle_cw(), 1.0 / (kRate / 11.0)) << "silence is already counted before any send";
 
@@ -232,7 +230,7 @@ TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
   EXPECT_EQ(fake_sdl.init_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 1);
   EXPECT_EQ(fake_sdl.pause_calls, 1);
-  EXPECT_EQ(fake_sdl.exit_handler_count, 2);
+  EXPECT_EQ(fake_sdl.exit_handler_count, 1);
   EXPECT_EQ(tone_timing().samples_per_period, 11) << "applied before any callback";
 
   // A callback of no bytes in silence still applies it, and writes nothing.
@@ -608,13 +606,12 @@ const Rebuild kRebuilds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Places, KeyerRebuildTest, ::testing::ValuesIn(kRebuilds), NameOf<Rebuild>);
 
-using Handler = void (*)();
-
 struct OpenFailure {
   const char* name;
   bool fail_init, fail_open, fail_realloc;
-  int open_calls;
-  std::vector<Handler> handlers;
+  PulseServer server;
+  int init_calls, open_calls;
+  const char* reason;
 };
 
 void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
@@ -626,24 +623,100 @@ TEST_P(KeyerOpenFailureTest, SetCwFailsWhenTheDeviceCannotBeHad) {
   fake_sdl.fail_init = c.fail_init;
   fake_sdl.fail_open = c.fail_open;
   fake_sdl.fail_realloc = c.fail_realloc;
+  fake_sdl.server = c.server;
   EXPECT_FALSE(set_cw(20.0, 1000.0, 1.0));
   fake_sdl.fail_realloc = false;
+  EXPECT_FALSE(cw_opening()) << "a failed opening is over";
+  EXPECT_EQ(fake_sdl.init_calls, c.init_calls);
   EXPECT_EQ(fake_sdl.open_calls, c.open_calls);
   EXPECT_EQ(fake_sdl.pause_calls, 0) << "the device must stay paused";
-  EXPECT_EQ(std::vector<Handler>(fake_sdl.exit_handlers,
-                                 fake_sdl.exit_handlers + fake_sdl.exit_handler_count),
-            c.handlers)
-      << "exit handlers registered";
+  EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "the exit handler is registered before the opening";
+  EXPECT_STREQ(cw_error(), c.reason);
 }
 
 const OpenFailure kOpenFailures[] = {
-    {"SdlInitFails", true, false, false, 0, {}},
-    {"SdlOpenAudioFails", false, true, false, 1, {&SDL_Quit}},
-    {"NoFirstToneTable", false, false, true, 1, {&SDL_Quit, &SDL_CloseAudio}},
+    {"SdlInitFails", true, false, false, PulseServer::kReady, 1, 0, "fake init failure"},
+    {"SdlOpenAudioFails", false, true, false, PulseServer::kReady, 1, 1, "fake open failure"},
+    {"NoFirstToneTable", false, false, true, PulseServer::kReady, 1, 1, "no memory for the tone"},
+    // The library crashes on a server without a sink.
+    {"ServerWithoutASink", false, false, false, PulseServer::kNoSink, 0, 0, "fake server trouble"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, KeyerOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          NameOf<OpenFailure>);
+
+TEST_F(KeyerTest, OnlyAPulseAudioDriverWaitsForTheServersAnswer) {
+  struct Case {
+    const char* what;
+    const char* driver;  // SDL_AUDIODRIVER, or nullptr for none
+    PulseServer server;
+    bool opens;
+    int probes;
+  };
+  const Case cases[] = {
+      {"no driver named, no server: another driver may do", nullptr, PulseServer::kAbsent, true, 1},
+      {"no driver named, a server without a sink", nullptr, PulseServer::kNoSink, false, 1},
+      {"PulseAudio named, a server without a sink", "pulseaudio", PulseServer::kNoSink, false, 1},
+      {"another driver named", "disk", PulseServer::kNoSink, true, 0},
+  };
+  const char* saved = std::getenv("SDL_AUDIODRIVER");
+  const std::string before = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    if (c.driver != nullptr) {
+      setenv("SDL_AUDIODRIVER", c.driver, 1);
+    } else {
+      unsetenv("SDL_AUDIODRIVER");
+    }
+    fake_sdl.server = c.server;
+    EXPECT_EQ(set_cw(20.0, 1000.0, 1.0), c.opens);
+    EXPECT_EQ(fake_sdl.probes, c.probes);
+  }
+  if (saved != nullptr) {
+    setenv("SDL_AUDIODRIVER", before.c_str(), 1);
+  } else {
+    unsetenv("SDL_AUDIODRIVER");
+  }
+}
+
+// The exit handler runs in a child process, which exits as the program does.
+class KeyerExitTest : public KeyerTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    KeyerTest::SetUp();
+  }
+};
+
+// Registered before set_cw, so it runs after the keyer's handler.
+void report_calls_at_exit() {
+  std::fprintf(stderr, "closed %d, quit %d, opened %d\n", fake_sdl.close_calls,
+               fake_sdl.quit_calls, fake_sdl.open_calls);
+}
+
+TEST_F(KeyerExitTest, TheExitHandlerClosesTheSoundUnlessAnOpeningHangs) {
+  struct Case {
+    const char* what;
+    bool open_hangs;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the device is open", false, "closed 1, quit 1, opened 1\n"},
+      {"the opening hangs on the server", true, "closed 0, quit 0, opened 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          std::atexit(report_calls_at_exit);
+          fake_sdl.open_hangs = c.open_hangs;
+          const bool opened = set_cw(20.0, 1000.0, 1.0);
+          std::exit(opened == !c.open_hangs ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), c.said);
+  }
+}
 
 // The sound server behind sdl12-compat goes away: SDL2 reports the device
 // stopped, and opening it fails until a server is back.
@@ -652,7 +725,15 @@ void LoseTheServer() {
   fake_sdl.fail_open = true;
 }
 
-TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
+// Runs the check that posts a job to the sound thread, then waits for the
+// job; returns what that check found.
+SoundState CheckAndSettle() {
+  const SoundState found = check_cw();
+  settle_sound_thread_for_testing();
+  return found;
+}
+
+TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   const SDL_AudioSpec first = fake_sdl.requested;
   EXPECT_EQ(check_cw(), SoundState::kPlaying) << "a playing device is working";
@@ -661,49 +742,50 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedAtMostTwiceASecond) {
   EXPECT_EQ(fake_sdl.close_calls, 0);
 
   LoseTheServer();
-  fake_sdl.ticks = 10000;
-  EXPECT_EQ(check_cw(), SoundState::kLost);
+  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
+  EXPECT_STRNE(cw_error(), "") << "a loss must come with a reason";
   EXPECT_EQ(fake_sdl.close_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 2) << "the first attempt to reopen comes at once";
-  struct Attempt {
-    Uint32 ticks;
-    int open_calls;  // in all, after check_cw at that time
-  };
-  const Attempt attempts[] = {
-      {10100, 2}, {10499, 2}, {10500, 3}, {10750, 3}, {11000, 4}, {11001, 4}, {13000, 5},
-  };
-  for (const Attempt& a : attempts) {
-    SCOPED_TRACE(testing::Message() << "check_cw at " << a.ticks << " ms");
-    fake_sdl.ticks = a.ticks;
-    EXPECT_EQ(check_cw(), SoundState::kLost) << "no server yet";
-    EXPECT_EQ(fake_sdl.open_calls, a.open_calls);
-    EXPECT_EQ(fake_sdl.subsystems_started, -1)
-        << "each failed attempt must stop the audio part it started";
-  }
+  EXPECT_EQ(fake_sdl.driver_hinted_at_init, "pulseaudio")
+      << "the reopening must go through the driver that opened first";
+  EXPECT_STREQ(cw_error(), "fake open failure") << "the failed attempt's reason must be kept";
+
+  // The next attempt waits for half a second from the one before.
+  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
+  EXPECT_EQ(fake_sdl.open_calls, 2) << "tried again too soon";
+  fake_sdl.server = PulseServer::kSilent;
+  retry_now_for_testing();
+  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
+  EXPECT_EQ(fake_sdl.open_calls, 2) << "the library was let near a server that does not answer";
+  EXPECT_STREQ(cw_error(), "fake server trouble");
+  EXPECT_EQ(fake_sdl.subsystems_started, -1)
+      << "each failed attempt must stop the audio part it started";
   EXPECT_EQ(fake_sdl.close_calls, 1) << "a closed device is not closed again";
 
+  fake_sdl.server = PulseServer::kReady;
   fake_sdl.fail_open = false;
-  fake_sdl.ticks = 13500;
+  retry_now_for_testing();
+  EXPECT_EQ(CheckAndSettle(), SoundState::kLost) << "the attempt is under way";
   EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
-  EXPECT_EQ(fake_sdl.open_calls, 6);
+  EXPECT_EQ(fake_sdl.open_calls, 3);
   EXPECT_EQ(fake_sdl.subsystems_started, 0)
       << "the audio part stopped with the lost device must be running again";
   EXPECT_EQ(std::memcmp(&fake_sdl.requested, &first, sizeof first), 0)
       << "the device must be asked for exactly what was asked for at first";
   EXPECT_EQ(fake_sdl.last_pause_on, 0) << "the reopened device was left paused";
   EXPECT_EQ(fake_sdl.init_calls, 1);
-  ASSERT_EQ(fake_sdl.exit_handler_count, 2) << "exit handlers must be registered once only";
-  fake_sdl.ticks = 20000;
+  EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "the exit handler must be registered once only";
   EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  EXPECT_EQ(fake_sdl.open_calls, 6) << "a working device is left alone";
+  EXPECT_EQ(fake_sdl.open_calls, 3) << "a working device is left alone";
   EXPECT_EQ(fake_sdl.sdl2_lookups, 1) << "SDL2 is looked up once";
 }
 
 // A desktop's server restarts within a fraction of a second: the check that
-// finds the loss already opens the device again, and says so.
-TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheCheckThatFindsTheLoss) {
+// finds the loss starts the reopening, and the next one finds it done.
+TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheFirstAttempt) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   fake_sdl.device_status = SDL_AUDIO_STOPPED;
+  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
   EXPECT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(fake_sdl.close_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 2);
@@ -712,7 +794,7 @@ TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheCheckThatFindsTheLoss) {
   EXPECT_EQ(fake_sdl.open_calls, 2);
 }
 
-TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
+TEST_F(KeyerTest, ACallbackThatStopsComingIsALossWhateverTheLibrarySays) {
   struct Case {
     const char* what;
     SDL_version linked;
@@ -721,6 +803,7 @@ TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
   const Case cases[] = {
       {"the original SDL 1.2", {1, 2, 15}, true},
       {"sdl12-compat without SDL2 in the process", {1, 2, 60}, false},
+      {"SDL2 that still says it plays", {1, 2, 60}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -728,22 +811,47 @@ TEST_F(KeyerTest, WithoutSdl2UnderneathNoLossIsEverSeen) {
     fake_sdl.linked = c.linked;
     fake_sdl.sdl2_loaded = c.sdl2_loaded;
     ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    LoseTheServer();
-    for (Uint32 ticks : {0u, 1000u, 2000u}) {
-      fake_sdl.ticks = ticks;
-      EXPECT_EQ(check_cw(), SoundState::kPlaying);
+    fake_sdl.fail_open = true;
+    // Checked four times a second while the callback keeps coming, then
+    // while it does not.
+    auto last_callback = std::chrono::steady_clock::now();
+    for (int check = 0; check < 6; ++check) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      Play(1);
+      last_callback = std::chrono::steady_clock::now();
+      ASSERT_EQ(check_cw(), SoundState::kPlaying) << "lost at check " << check;
     }
-    EXPECT_EQ(fake_sdl.status_calls, 0);
-    EXPECT_EQ(fake_sdl.close_calls, 0);
-    EXPECT_EQ(fake_sdl.open_calls, 1);
+    SoundState found = SoundState::kPlaying;
+    std::chrono::duration<double> gone{};
+    while (found == SoundState::kPlaying && gone.count() < 5.0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      found = CheckAndSettle();
+      gone = std::chrono::steady_clock::now() - last_callback;
+    }
+    EXPECT_EQ(found, SoundState::kLost) << "a callback gone for 5 s was not missed";
+    EXPECT_GE(gone.count(), 3.0) << "a callback late by less than 3 s counted as a loss";
+    EXPECT_LT(gone.count(), 3.75) << "the callback's absence was noticed late";
+    EXPECT_EQ(fake_sdl.close_calls, 1);
+    EXPECT_EQ(fake_sdl.status_calls > 0, c.linked.patch >= 50 && c.sdl2_loaded)
+        << "SDL2's status must be asked where it is there, and only there";
   }
+}
+
+TEST_F(KeyerTest, AProgramThatWasItselfStoppedDoesNotBlameTheCallback) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(check_cw(), SoundState::kPlaying) << "no check saw the callback stop";
+  Play(1);
+  EXPECT_EQ(check_cw(), SoundState::kPlaying);
+  EXPECT_EQ(fake_sdl.close_calls, 0);
 }
 
 TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('E'));  // the mailbox is full: E waits for an element end
   LoseTheServer();
-  ASSERT_EQ(check_cw(), SoundState::kLost);
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
 
   struct Send {
     int c;
@@ -764,7 +872,8 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   EXPECT_EQ(fake_sdl.open_calls, 2);
 
   fake_sdl.fail_open = false;
-  fake_sdl.ticks = 500;
+  retry_now_for_testing();
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
   ASSERT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
@@ -773,40 +882,43 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   // clang-format on
 }
 
-TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceIsNotCounted) {
+TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheReturn) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('T'));
   Play(660 + 330);  // halfway into the dah
   LoseTheServer();
-  ASSERT_EQ(check_cw(), SoundState::kLost);
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
   EXPECT_EQ(idle_cw(), 0.0);
 
   fake_sdl.fail_open = false;
-  fake_sdl.ticks = 500;
+  retry_now_for_testing();
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
   ASSERT_EQ(check_cw(), SoundState::kRestored);
   const ToneTiming t = tone_timing();
   EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
-  EXPECT_EQ(idle_cw(), 4 * 60 / t.tone_hz) << "silence is counted again once back";
+  EXPECT_EQ(idle_cw(), (1 + 4 * 60) / t.tone_hz) << "silence is counted again once back";
   ASSERT_TRUE(send_cw('E'));
   EXPECT_EQ(PlayElements(1 + 4), "01000") << "the keyer does not send after the loss";
 }
 
-TEST_F(KeyerTest, SilenceCountedBeforeTheLossIsHeldUntilTheSoundIsBack) {
+// The callback goes on for a while after the server has gone, its sound
+// discarded, before a check sees the loss: that silence was never heard.
+TEST_F(KeyerTest, SilenceBeforeTheLossIsNotCountedOnceTheSoundIsBack) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  Play(11 * 100);
-  const double before = idle_cw();
-  ASSERT_GT(before, 0.0);
+  Play(11 * 300);
+  ASSERT_GT(idle_cw(), 0.0);
   LoseTheServer();
-  ASSERT_EQ(check_cw(), SoundState::kLost);
-  for (Uint32 ticks : {100u, 200u, 300u}) {
-    fake_sdl.ticks = ticks;
-    check_cw();
-    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at " << ticks << " ms";
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
+  for (int check = 0; check < 3; ++check) {
+    retry_now_for_testing();
+    CheckAndSettle();
+    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at check " << check;
   }
   fake_sdl.fail_open = false;
-  fake_sdl.ticks = 500;
+  retry_now_for_testing();
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
   ASSERT_EQ(check_cw(), SoundState::kRestored);
-  EXPECT_EQ(idle_cw(), before);
+  EXPECT_EQ(idle_cw(), 1 / tone_timing().tone_hz) << "the silence before the loss counted";
 }
 
 TEST_F(KeyerTest, LaterAllocationFailureKeepsTheTableButAppliesTheSpeed) {

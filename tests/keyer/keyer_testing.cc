@@ -1,6 +1,7 @@
 #include "tests/keyer/keyer_testing.h"
 
 #include <cstdlib>
+#include <thread>
 
 // The hooks read and reset state that is private to the keyer's translation
 // unit, so the tests' copy of the keyer is that unit with the hooks added at
@@ -12,7 +13,16 @@ ToneTiming tone_timing() {
           tone_table};
 }
 
+void settle_sound_thread_for_testing() {
+  while (is_job(device.load())) std::this_thread::yield();
+}
+
+void retry_now_for_testing() { next_reopen = Clock::now(); }
+
 void reset_keyer_for_testing() {
+  settle_sound_thread_for_testing();
+  device.store(Device::kClosed);
+  device_opened = false;
   std::free(tone_table);
   tone_table = nullptr;
   play_ptr = nullptr;
@@ -29,7 +39,10 @@ void reset_keyer_for_testing() {
   idle_periods.store(kIdlePeriodsAtStart);
   tone_hz.store(0.0);
   sound_lost = false;
-  last_reopen_ms = 0;
-  sdl2_device_status = nullptr;
-  device_status_looked_up = false;
+  next_reopen = {};
+  callbacks_seen = 0;
+  callbacks_moved = last_check = {};
+  sdl2 = {};
+  driver_name[0] = '\0';
+  set_reason("");
 }

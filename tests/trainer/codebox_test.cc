@@ -460,35 +460,44 @@ TEST_F(CodeboxTest, WaitsForTheFocusBeforeTheFirstSending) {
 // The sound goes while Q sounds and comes back a little later, with the
 // keyer's silence at 0.0 meanwhile, as the keyer keeps it while lost; or the
 // server is back so soon that the check that finds the loss reopens the
-// device at once.
+// device at once. The silence may already be past patience as the sound
+// comes back: nobody heard it, so it must not count.
 TEST_F(CodeboxTest, SoundBackAfterALossSendsAgainAndCostsNothing) {
   struct Case {
     const char* what;
     bool lost_first;  // checks find the sound lost for a while before it is back
+    double silence_when_back;
     const char* said;
   };
   const Case cases[] = {
-      {"lost, then back", true,
+      {"lost, then back", true, -1.0,
        "tonewise: the sound device was lost (the server went away); reconnecting\n"
        "tonewise: the sound device is back\n"},
-      {"back at once", false, ""},
+      {"lost, then back past patience", true, 5.0,
+       "tonewise: the sound device was lost (the server went away); reconnecting\n"
+       "tonewise: the sound device is back\n"},
+      {"back at once", false, -1.0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fake_keyer::reset();
+    window_->label("Lesson");
     other_->take_focus();
     box_->patience = 3.5;
     focus_box();
     line().error = "the server went away";
+    line().silence_when_back = c.silence_when_back;
     int reads_when_back = -1;
     std::vector<int> sent_when_back;
+    std::string title_while_lost;
     script([&](int sending, int read) {
       if (sending == 1 && read == 1) {
         line().sound = c.lost_first ? SoundState::kLost : SoundState::kRestored;
         if (!c.lost_first) return;
-        later(0.3, [&] {
+        later(0.6, [&] {
           sent_when_back = line().sent;
           reads_when_back = line().reads;
+          title_while_lost = window_->label();
           line().sound = SoundState::kRestored;
         });
       } else if (sending == 1) {
@@ -506,7 +515,10 @@ TEST_F(CodeboxTest, SoundBackAfterALossSendsAgainAndCostsNothing) {
     if (c.lost_first) {
       EXPECT_EQ(sent_when_back, std::vector<int>{'Q'}) << "sent while the sound was lost";
       EXPECT_GT(reads_when_back, 2) << "the exchange stopped polling while the sound was lost";
+      EXPECT_EQ(title_while_lost, "Lesson (sound lost, reconnecting)")
+          << "the window's title did not say that the sound was lost";
     }
+    EXPECT_STREQ(window_->label(), "Lesson") << "the title was not restored once back";
     EXPECT_EQ(line().sent, (std::vector<int>{'Q', -'Q'}))
         << "the character must be sent again once back, but not queued twice";
     EXPECT_STREQ(box_->value(), "Q") << "a reveal came while the sound was lost";
@@ -586,22 +598,48 @@ void copy_stdout_to_stderr() {
   (void)ignored;
 }
 
+// A code box whose keyer opens as the case says, in a process whose standard
+// output reaches standard error at exit; ends with status 3 if the box was
+// built.
+void BuildWithSound(bool opens, bool opening, bool opens_late) {
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  std::fflush(stdout);
+  dup2(out[1], STDOUT_FILENO);
+  close(out[1]);
+  captured_stdout = out[0];
+  std::atexit(copy_stdout_to_stderr);
+  line().opens = opens;
+  line().opening = opening;
+  line().opens_late = opens_late;
+  line().error = "the sound server does not answer";
+  Codebox box(0, 0, 100, 30);
+  std::fprintf(stderr, "waited %.1f s more\n", line().waited);
+  std::exit(3);
+}
+
 TEST_F(CodeboxProcessTest, NoSoundWritesNoSoundAndOneLineOfReasonAndExitsWithStatusOne) {
-  EXPECT_EXIT(
-      {
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        std::fflush(stdout);
-        dup2(out[1], STDOUT_FILENO);
-        close(out[1]);
-        captured_stdout = out[0];
-        std::atexit(copy_stdout_to_stderr);
-        line().opens = false;
-        line().error = "Could not connect to PulseAudio server";
-        Codebox box(0, 0, 100, 30);
-      },
-      testing::ExitedWithCode(1),
-      testing::StrEq("tonewise: Could not connect to PulseAudio server\nstdout: no sound\n"));
+  struct Case {
+    const char* what;
+    bool opens, opening, opens_late;
+    int status;
+    const char* said;  // standard error, then what reached standard output
+  };
+  const Case cases[] = {
+      {"the device opens", true, false, false, 3, "waited -1.0 s more\nstdout: "},
+      {"the opening fails", false, false, false, 1,
+       "tonewise: the sound server does not answer\nstdout: no sound\n"},
+      {"the server never answers", false, true, false, 1,
+       "tonewise: waiting for the sound server to answer\n"
+       "tonewise: the sound server does not answer\nstdout: no sound\n"},
+      {"the server answers late", false, true, true, 3,
+       "tonewise: waiting for the sound server to answer\nwaited 8.0 s more\nstdout: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(BuildWithSound(c.opens, c.opening, c.opens_late),
+                testing::ExitedWithCode(c.status), testing::StrEq(c.said));
+  }
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ bool set_cw(double wpm, double tone, double volume) {
   return l.opens;
 }
 
+bool cw_opening() { return fake_keyer::line().opening; }
+
+bool wait_cw(double seconds) {
+  fake_keyer::Line& l = fake_keyer::line();
+  l.waited = seconds;
+  l.opening = false;
+  return l.opens_late;
+}
+
 bool send_cw(int c) {
   fake_keyer::Line& l = fake_keyer::line();
   l.sent.push_back(c);
@@ -46,6 +55,9 @@ SoundState check_cw() {
   fake_keyer::Line& l = fake_keyer::line();
   ++l.checks;
   const SoundState found = l.sound;
-  if (found == SoundState::kRestored) l.sound = SoundState::kPlaying;
+  if (found == SoundState::kRestored) {
+    l.sound = SoundState::kPlaying;
+    if (l.silence_when_back >= 0.0) l.silence = l.silence_when_back;
+  }
   return found;
 }

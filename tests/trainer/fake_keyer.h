@@ -16,6 +16,12 @@ struct Line {
   // What set_cw returns, and what cw_error reports.
   bool opens = true;
   const char* error = "";
+  // What cw_opening reports, and what wait_cw returns: a sound server that
+  // is slow to answer, and whether it answers in the end.
+  bool opening = false;
+  bool opens_late = false;
+  // What wait_cw was given, or -1 if it was not called.
+  double waited = -1.0;
   // The last settings that set_cw was given.
   double wpm = 0.0, tone = 0.0, volume = 0.0;
   // Every character given to send_cw, in order.
@@ -28,6 +34,8 @@ struct Line {
   // number of its calls so far.
   SoundState sound = SoundState::kPlaying;
   int checks = 0;
+  // If not negative, the silence that idle_cw reports from the kRestored on.
+  double silence_when_back = -1.0;
   // Runs inside each idle_cw call, before the silence is read, so that a test
   // can act at a chosen point of an exchange. It is not re-entered: idle_cw
   // called from within it just reads the silence.
