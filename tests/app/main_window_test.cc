@@ -371,26 +371,35 @@ void closing_hangs() {
   _exit(3);
 }
 
+void end_through_the_program() { exit_program(nullptr, nullptr); }
+// As the toolkit ends the process when the display goes away.
+void end_through_the_toolkit() { Fl::fatal("X I/O error"); }
+
 TEST_F(MainWindowTest, EndingRunsTheExitHandlersButDoesNotWaitForAHangingOne) {
   struct Case {
     const char* what;
     void (*closing)();
+    void (*end)();
+    int status;
     ::testing::Matcher<const std::string&> says;
   };
   const Case cases[] = {
-      {"closing returns", closing_returns,
+      {"closing returns", closing_returns, end_through_the_program, 0,
        ::testing::ContainsRegex("sound closed\n(.|\n)*last handler ran\n")},
-      {"closing hangs", closing_hangs, ::testing::Not(::testing::HasSubstr("closing ended"))},
+      {"closing hangs", closing_hangs, end_through_the_program, 0,
+       ::testing::Not(::testing::HasSubstr("closing ended"))},
+      {"closing hangs as the display goes", closing_hangs, end_through_the_toolkit, 1,
+       ::testing::Not(::testing::HasSubstr("closing ended"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(
         {
           slow_last_handler = c.closing == closing_returns;
-          std::atexit(c.closing);
-          exit_program(nullptr, nullptr);
+          fake_keyer::line().closing = c.closing;
+          c.end();
         },
-        ::testing::ExitedWithCode(0), c.says);
+        ::testing::ExitedWithCode(c.status), c.says);
   }
 }
 

@@ -15,10 +15,13 @@ same socket, stopped and continued, as a desktop's server may be.
 """
 
 import os
+import selectors
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 from morse_decoder import MorseDecoder
@@ -77,6 +80,72 @@ class Recording:
                 self.process.kill()
                 self.process.wait()
         self.decoder.close()
+
+
+class SilentListener:
+    """Takes a server's socket, accepts every connection and never answers,
+    as a server that hangs without going away: a client's handshake waits
+    there for good. What clients send is read and dropped, so that it is the
+    missing answer they wait for, never a full socket. Use as a context
+    manager; leaving it closes the connections and removes the socket.
+    """
+
+    def __init__(self, path):
+        self.path = path
+        # A server killed outright leaves its socket file behind.
+        if os.path.exists(path):
+            os.unlink(path)
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.bind(path)
+        self._socket.listen(16)
+        self._socket.setblocking(False)
+        self.accepted = 0
+        self._selector = selectors.DefaultSelector()
+        self._selector.register(self._socket, selectors.EVENT_READ)
+        self._closing = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _serve(self):
+        while not self._closing.is_set():
+            for key, _ in self._selector.select(timeout=0.05):
+                if key.fileobj is self._socket:
+                    try:
+                        connection, _ = self._socket.accept()
+                    except BlockingIOError:
+                        continue
+                    connection.setblocking(False)
+                    self._selector.register(connection, selectors.EVENT_READ)
+                    self.accepted += 1
+                    continue
+                try:
+                    data = key.fileobj.recv(65536)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    self._selector.unregister(key.fileobj)
+                    key.fileobj.close()
+
+    def close(self):
+        if self._closing.is_set():
+            return
+        self._closing.set()
+        self._thread.join()
+        for key in list(self._selector.get_map().values()):
+            key.fileobj.close()
+        self._selector.close()
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
 
 
 class SoundServer:
@@ -249,6 +318,9 @@ class SoundServer:
             self.process.kill()
         if self.process is not None:
             self.process.wait()
+        self._stop_pace()
+
+    def _stop_pace(self):
         if self._pace is not None:
             self._pace.kill()
             self._pace.wait()
@@ -265,6 +337,34 @@ class SoundServer:
 
     def resume(self):
         self.process.send_signal(signal.SIGCONT)
+
+    def take_socket(self):
+        """A SilentListener on the socket of the server, which must not be
+        running: it takes the place of a killed server."""
+        if self.running():
+            raise RuntimeError("the sound server still holds its socket")
+        return SilentListener(self.socket)
+
+    def remove_sink(self):
+        """Unloads the null sink, as when the last output device goes away;
+        the server goes on with no sink at all."""
+        self._stop_pace()
+        self._pactl("unload-module", "module-null-sink")
+        if not _wait_until(lambda: SINK not in self._pactl("list", "short", "sinks"), 5):
+            raise RuntimeError("the null sink could not be unloaded")
+
+    def add_sink(self):
+        """Loads the null sink again, as the default sink, where remove_sink
+        took it away."""
+        self._load_sink("format=s16le")
+        self._set_pace()
+
+    def _load_sink(self, *arguments):
+        self._pactl("load-module", "module-null-sink", f"sink_name={SINK}",
+                    f"rate={RATE}", f"channels={CHANNELS}", *arguments)
+        self._pactl("set-default-sink", SINK)
+        if not _wait_until(lambda: SINK in self._pactl("list", "short", "sinks"), 5):
+            raise RuntimeError(f"{self._command()[0]} made no null sink")
 
     def record(self):
         """Starts a Recording of the null sink's monitor, each to a file of
@@ -306,16 +406,45 @@ class PipeWireServer(SoundServer):
                  f"--address=unix:path={self.bus}"], self._daemon_env()))
             if not _wait_until(lambda: os.path.exists(self.bus), 5):
                 raise RuntimeError(f"no private D-Bus: {self.messages()[-600:]}")
-            self._daemons.append(self._spawn(["pipewire"], self._daemon_env()))
-            if not _wait_until(lambda: os.path.exists(
-                    os.path.join(self.runtime, "pipewire-0")), 5):
-                raise RuntimeError(f"pipewire did not start: {self.messages()[-600:]}")
-            self._daemons.append(self._spawn(["wireplumber"], self._daemon_env()))
+            self._start_pipewire()
             if start:
                 self.start()
         except BaseException:
             self.close()
             raise
+
+    def _start_pipewire(self):
+        """Starts pipewire and wireplumber, after the D-Bus daemon."""
+        native = os.path.join(self.runtime, "pipewire-0")
+        # A pipewire killed outright leaves its socket behind, which would
+        # pass for the new one's before that listens.
+        if os.path.exists(native):
+            os.unlink(native)
+        self._daemons.append(self._spawn(["pipewire"], self._daemon_env()))
+        if not _wait_until(lambda: os.path.exists(native), 5):
+            raise RuntimeError(f"pipewire did not start: {self.messages()[-600:]}")
+        self._daemons.append(self._spawn(["wireplumber"], self._daemon_env()))
+
+    def native_client_env(self):
+        """Variables for a client of PipeWire itself, through SDL's own
+        PipeWire driver rather than the pulse server."""
+        return {
+            "PIPEWIRE_RUNTIME_DIR": self.runtime,
+            "SDL_AUDIODRIVER": "pipewire",
+        }
+
+    def restart_pipewire(self, timeout=10):
+        """Kills pipewire and wireplumber, as a crash of the stack would,
+        and starts them again; the pulse server, which cannot outlive
+        pipewire, is started again after them with its null sink. The
+        D-Bus daemon stays."""
+        self.kill()
+        for daemon in reversed(self._daemons[1:]):
+            daemon.kill()
+            daemon.wait()
+        del self._daemons[1:]
+        self._start_pipewire()
+        return self.start(timeout)
 
     def _daemon_env(self):
         env = super()._daemon_env()
@@ -326,11 +455,10 @@ class PipeWireServer(SoundServer):
         return ["pipewire-pulse"]
 
     def _prepare(self):
-        self._pactl("load-module", "module-null-sink", f"sink_name={SINK}",
-                    f"rate={RATE}", f"channels={CHANNELS}")
-        self._pactl("set-default-sink", SINK)
-        if not _wait_until(lambda: SINK in self._pactl("list", "short", "sinks"), 5):
-            raise RuntimeError("pipewire-pulse made no null sink")
+        self._load_sink()
+
+    def add_sink(self):
+        self._load_sink()
 
     def close(self):
         self.kill()

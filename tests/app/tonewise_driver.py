@@ -240,7 +240,9 @@ class Tonewise:
 
     Use as a context manager; leaving it kills the program if it still runs
     and removes its sound file. Variables in env win over the driver's own,
-    so that a sound server's client_env() takes the sound there instead.
+    so that a sound server's client_env() takes the sound there instead; one
+    given as None is left out of the program's environment, as
+    SDL_AUDIODRIVER is when SDL is to choose the driver itself.
     """
 
     def __init__(self, *args, audio_driver="disk", env=None):
@@ -250,7 +252,8 @@ class Tonewise:
         self.sound_path = os.path.join(self.tmp, "sound.raw")
         env = {**os.environ, "SDL_AUDIODRIVER": audio_driver,
                "SDL_DISKAUDIOFILE": self.sound_path, **(env or {})}
-        self.audio_driver = env["SDL_AUDIODRIVER"]
+        env = {name: value for name, value in env.items() if value is not None}
+        self.audio_driver = env.get("SDL_AUDIODRIVER")
         self.stdout_path = os.path.join(self.tmp, "stdout")
         self.stderr_path = os.path.join(self.tmp, "stderr")
         try:

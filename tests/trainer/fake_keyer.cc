@@ -1,5 +1,7 @@
 #include "tests/trainer/fake_keyer.h"
 
+#include <cstdlib>
+
 #include "keyer/keyer.h"
 
 namespace fake_keyer {
@@ -13,7 +15,17 @@ void reset() { line() = Line(); }
 
 }  // namespace fake_keyer
 
+namespace {
+
+void close_at_exit() {
+  if (fake_keyer::line().closing != nullptr) fake_keyer::line().closing();
+}
+
+}  // namespace
+
 bool set_cw(double wpm, double tone, double volume) {
+  static const bool registered = std::atexit(close_at_exit) == 0;
+  (void)registered;
   fake_keyer::Line& l = fake_keyer::line();
   l.wpm = wpm;
   l.tone = tone;

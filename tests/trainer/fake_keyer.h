@@ -22,6 +22,9 @@ struct Line {
   bool opens_late = false;
   // What wait_cw was given, or -1 if it was not called.
   double waited = -1.0;
+  // Run at exit by the handler that the first set_cw registers, as the real
+  // keyer's closes the sound there; nullptr for nothing.
+  void (*closing)() = nullptr;
   // The last settings that set_cw was given.
   double wpm = 0.0, tone = 0.0, volume = 0.0;
   // Every character given to send_cw, in order.
