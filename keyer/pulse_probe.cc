@@ -35,8 +35,8 @@ bool run_once(pa_mainloop* loop, Clock::time_point deadline) {
 }
 
 void note_default_sink(pa_context*, const pa_server_info* info, void* has_sink) {
-  *static_cast<bool*>(has_sink) = info != nullptr && info->default_sink_name != nullptr &&
-                                  info->default_sink_name[0] != '\0';
+  *static_cast<bool*>(has_sink) =
+      info != nullptr && info->default_sink_name != nullptr && info->default_sink_name[0] != '\0';
 }
 
 constexpr const char* kSilent = "the sound server does not answer";

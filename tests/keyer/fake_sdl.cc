@@ -72,7 +72,7 @@ void SDL_Quit() {
 }
 
 char* SDL_GetError() {
-  const char* error = fake_sdl.fail_init ? "fake init failure"
+  const char* error = fake_sdl.fail_init   ? "fake init failure"
                       : fake_sdl.fail_open ? "fake open failure"
                                            : "";
   return const_cast<char*>(error);

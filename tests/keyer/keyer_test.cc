@@ -221,7 +221,8 @@ TEST_F(KeyerTest, FirstSetCwOpensTheDeviceOnceAndStartsIt) {
   EXPECT_EQ(fake_sdl.pause_calls, 1);
   EXPECT_EQ(fake_sdl.last_pause_on, 0);
   EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "one exit handler closes the sound";
-  EXPECT_EQ(fake_sdl.probes, 1) << "the PulseAudio server must be asked before the library goes there";
+  EXPECT_EQ(fake_sdl.probes, 1)
+      << "the PulseAudio server must be asked before the library goes there";
 
   EXPECT_EQ(idle_cw(), 1.0 / (kRate / 11.0)) << "silence is already counted before any send";
 
@@ -691,8 +692,8 @@ class KeyerExitTest : public KeyerTest {
 
 // Registered before set_cw, so it runs after the keyer's handler.
 void report_calls_at_exit() {
-  std::fprintf(stderr, "closed %d, quit %d, opened %d\n", fake_sdl.close_calls,
-               fake_sdl.quit_calls, fake_sdl.open_calls);
+  std::fprintf(stderr, "closed %d, quit %d, opened %d\n", fake_sdl.close_calls, fake_sdl.quit_calls,
+               fake_sdl.open_calls);
 }
 
 TEST_F(KeyerExitTest, TheExitHandlerClosesTheSoundUnlessAnOpeningHangs) {

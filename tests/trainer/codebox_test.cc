@@ -637,8 +637,8 @@ TEST_F(CodeboxProcessTest, NoSoundWritesNoSoundAndOneLineOfReasonAndExitsWithSta
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EXIT(BuildWithSound(c.opens, c.opening, c.opens_late),
-                testing::ExitedWithCode(c.status), testing::StrEq(c.said));
+    EXPECT_EXIT(BuildWithSound(c.opens, c.opening, c.opens_late), testing::ExitedWithCode(c.status),
+                testing::StrEq(c.said));
   }
 }
 
