@@ -24,8 +24,10 @@ function(tonewise_fltk_source_fail what)
     "FLTK's repository can be reached, with git 2.38 or later:\n"
     "  git clone --depth 1 --branch ${tonewise_fltk_tag} ${tonewise_fltk_repository}\n"
     "  cd fltk && ${tonewise_fltk_archive_command}\n"
-    "and name it in TONEWISE_FLTK_SOURCE_ARCHIVE (an environment variable for "
-    "the scripts, a -D option for cmake); its SHA-256 must be "
+    "then copy it to this machine, outside the checkout, and build with it:\n"
+    "  TONEWISE_FLTK_SOURCE_ARCHIVE=~/fltk-1.4.5-source.tar.gz scripts/run\n"
+    "The other scripts take the same variable, and cmake the option "
+    "-DTONEWISE_FLTK_SOURCE_ARCHIVE=FILE. The tarball's SHA-256 must be "
     "${tonewise_fltk_archive_sha256}.")
 endfunction()
 

@@ -69,7 +69,8 @@ run_step() {
 # Checks what the step did with one case: accepted (REFUSAL empty) into DIR
 # with the fetched source's files, or refused with REFUSAL, leaving nothing
 # in DIR's folder, and unless WAY-OUT is "no", with the way to build without
-# FLTK's repository.
+# FLTK's repository: the command that makes the tarball and the one that
+# builds with it.
 # Arguments: what, dir, refusal, way-out.
 check_outcome() {
   local what=$1 dir=$2 refusal=$3 way_out=${4:-yes} expected left
@@ -85,7 +86,8 @@ check_outcome() {
   fi
   [[ $status != 0 ]] || fail "$what was accepted; wanted it refused with '$refusal'"
   local messages=("$refusal")
-  [[ $way_out == no ]] || messages+=(TONEWISE_FLTK_SOURCE_ARCHIVE "${command:-git archive}")
+  [[ $way_out == no ]] ||
+    messages+=("${command:-git archive}" "TONEWISE_FLTK_SOURCE_ARCHIVE=~/fltk-1.4.5-source.tar.gz scripts/run")
   for expected in "${messages[@]}"; do
     [[ $output == *"$expected"* ]] || fail "$what: the message lacks '$expected': $output"
   done
