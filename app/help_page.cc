@@ -1,5 +1,7 @@
 #include "app/help_page.h"
 
+// The body names its text colour beside its white background: the view's
+// own text colour is the toolkit's foreground, which -fg may make light.
 const char help_page[] =
     R"html(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" "http://www.w3.org/TR/html4/loose.dtd">
 <HTML>
@@ -7,7 +9,7 @@ const char help_page[] =
 <meta http-equiv="Content-Type" content="text/html; charset=UTF-8">
 <TITLE>Tonewise Help</TITLE>
 </HEAD>
-<BODY bgcolor=white>
+<BODY bgcolor=white text=black>
 
 <H1>Morse Code</H1>
 <p>Tonewise teaches you to receive Morse code: to hear a character and know

@@ -127,6 +127,25 @@ const Relayout kRelayouts[] = {{"Smaller", &smaller, false}, {"Larger", &larger,
 INSTANTIATE_TEST_SUITE_P(Buttons, HelpWindowRelayoutTest, ::testing::ValuesIn(kRelayouts),
                          name_of<Relayout>);
 
+// The page brings its own white background, so a light foreground colour,
+// such as a dark palette's -fg, must not reach its text. The scroll bar
+// beside it follows the palette like every other control.
+TEST_F(HelpWindowTest, ThePageLooksTheSameUnderALightForeground) {
+  show_and_wait(HelpWindow);
+  const auto text = [] {
+    return capture(HelpWindow, View->x() + 2, View->y() + 2,
+                   View->w() - 4 - Fl::scrollbar_size(), View->h() - 4);
+  };
+  const Screenshot usual = text();
+  ASSERT_GT(usual.w, 0) << "the help window could not be read from the screen";
+  Fl::foreground(0xf0, 0xf0, 0xf0);
+  HelpWindow->redraw();
+  const Screenshot light = text();
+  Fl::foreground(0, 0, 0);
+  HelpWindow->redraw();
+  EXPECT_TRUE(light == usual) << "the page's text follows the foreground colour";
+}
+
 TEST_F(HelpWindowTest, CloseHidesAndShowingAgainKeepsTheTextSize) {
   HelpWindow->show();
   larger->do_callback();
