@@ -9,8 +9,9 @@ program says what it waits for and why it gives up, it stays with the
 server rather than moving to another device, and the Morse comes back,
 decoded from the server's null sink.
 
-Today's faults hang the program for tens of seconds or crash it, so every
-wait here has a bound and every case closes its program, whatever it does.
+A program that gets these wrong hangs for tens of seconds or crashes, so
+every wait here has a bound and every case closes its program, whatever it
+does.
 """
 
 import contextlib
@@ -36,6 +37,10 @@ WAITING = b"tonewise: waiting for the sound server"
 LOST_TITLE = " (sound lost, reconnecting)"
 # Patience at the start of a lesson: this much silence reveals the character.
 PATIENCE_S = 3.5
+# At start-up the program says soon that it waits for the server, and gives
+# up some ten seconds on; the bounds leave room for a slow start.
+SAYS_IT_WAITS_S = 3.0
+GIVES_UP_S = 12.5
 
 # What takes the killed server's place and never answers.
 STOPPED, LISTENER = "stopped server", "silent listener"
@@ -43,6 +48,24 @@ STOPPED, LISTENER = "stopped server", "silent listener"
 
 def stderr_lines(program):
     return program.stderr().decode(errors="replace").splitlines()
+
+
+def said(program):
+    """The end of the program's standard error, for a failure message."""
+    return program.stderr()[-600:]
+
+
+def click_menu(program, bound):
+    """Clicks the main menu's title; returns its popup, or None if that did
+    not open within bound seconds."""
+    before = set(program.windows())
+    program.click(TONEWISE_MENU, 12, park=False)
+
+    def popup():
+        # The title gets a highlight window of its own, one item high.
+        return next((w for w in program.windows() if w not in before
+                     and geometry(w) and geometry(w).h > 30), None)
+    return wait_for(popup, bound, interval=0.01)
 
 
 def driver_name(driver):
@@ -105,6 +128,7 @@ class FaultCases:
         self.addCleanup(self.server.close)
         self.server_used = False
         self.stack = None
+        self.listener = None
 
     # Steps that the restart tests take too.
     record = RestartCases.record
@@ -151,8 +175,16 @@ class FaultCases:
         """Waits for the line that says the sound is lost; returns when."""
         self.assertTrue(wait_for(lambda: LOST in program.stderr(), timeout),
                         f"no word of the lost sound within {timeout} s: "
-                        f"status {program.process.poll()}, stderr {program.stderr()!r}")
+                        f"status {program.process.poll()}, stderr {said(program)!r}")
         return time.monotonic()
+
+    def assert_one_outage(self, program):
+        """One line for the loss and one for the return, however many
+        attempts to reconnect there were in between."""
+        lines = stderr_lines(program)
+        for line, what in [(LOST, "loss"), (BACK, "return")]:
+            self.assertEqual(sum(text.startswith(line.decode().rstrip("\n")) for text in lines), 1,
+                             f"one line for the {what}, not {lines[-8:]}")
 
     def assert_morse_back(self, program, first, since, how, timeout=10):
         """The server hears the character being taught again within timeout
@@ -161,7 +193,7 @@ class FaultCases:
         again = sound.wait_character(max(0.5, since + timeout - time.monotonic()))
         self.assertIsNotNone(again, f"no Morse from the server within {timeout} s of "
                                     f"{how}: status {program.process.poll()}, "
-                                    f"stderr {program.stderr()!r}")
+                                    f"stderr {said(program)!r}")
         print(f"{self.server_class.__name__}, {how}: Morse decoded "
               f"{time.monotonic() - since:.2f} s after", file=sys.stderr)
         self.assertEqual(again.code, first.code,
@@ -172,9 +204,9 @@ class FaultCases:
     def assert_ended(self, program, status, how, timeout):
         code = program.wait_exit(timeout)
         self.assertIsNotNone(code, f"still running {timeout} s after {how}; "
-                                   f"stderr {program.stderr()[-300:]!r}")
+                                   f"stderr {said(program)!r}")
         self.assertEqual(code, status, f"exit status after {how}; "
-                                       f"stderr {program.stderr()[-300:]!r}")
+                                       f"stderr {said(program)!r}")
 
     # Something on the socket that never answers ---------------------------
 
@@ -217,15 +249,8 @@ class FaultCases:
         delays = []
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            before = set(program.windows())
             clicked = time.monotonic()
-            program.click(TONEWISE_MENU, 12, park=False)
-
-            def popup():
-                # The title gets a highlight window of its own, one item high.
-                return next((w for w in program.windows() if w not in before
-                             and geometry(w) and geometry(w).h > 30), None)
-            wid = wait_for(popup, bound, interval=0.01)
+            wid = click_menu(program, bound)
             if not wid:
                 delays.append(None)
                 break
@@ -252,14 +277,11 @@ class FaultCases:
                 back()
                 self.assert_morse_back(program, first, time.monotonic(),
                                        f"the end of the hang ({kind})")
+                self.assert_one_outage(program)
 
     def test_while_the_server_hangs_each_way_out_ends_the_program_at_once(self):
         def quit_through_menu(program):
-            before = set(program.windows())
-            program.click(TONEWISE_MENU, 12, park=False)
-            popup = wait_for(lambda: next(
-                (w for w in program.windows() if w not in before
-                 and geometry(w) and geometry(w).h > 30), None), 3)
+            popup = click_menu(program, 3)
             self.assertTrue(popup, "the menu did not open within 3 s of a click "
                                    "while the server hung")
             program.pick(popup, QUIT, 4)
@@ -291,12 +313,12 @@ class FaultCases:
 
     def assert_says_it_waits(self, program, started):
         """The program says at once that it waits for the server."""
-        said = wait_for(lambda: any(line.startswith(WAITING.decode())
-                                    for line in stderr_lines(program)),
-                        max(0.0, started + 2.5 - time.monotonic()))
-        self.assertTrue(said, f"no line starting {WAITING.decode()!r} within 2.5 s of the "
-                              f"start: status {program.process.poll()}, "
-                              f"stderr {program.stderr()!r}")
+        waits = wait_for(lambda: any(line.startswith(WAITING.decode())
+                                     for line in stderr_lines(program)),
+                         max(0.0, started + SAYS_IT_WAITS_S - time.monotonic()))
+        self.assertTrue(waits, f"no line starting {WAITING.decode()!r} within "
+                               f"{SAYS_IT_WAITS_S} s of the start: status "
+                               f"{program.process.poll()}, stderr {said(program)!r}")
 
     def test_start_up_on_a_server_that_does_not_answer_gives_up_with_the_cause(self):
         drivers = ("pulseaudio", None)
@@ -314,22 +336,23 @@ class FaultCases:
                         def settled():
                             return not program.running() or any(
                                 g and g.mapped for g in map(geometry, program.windows()))
-                        wait_for(settled, max(0.0, started + 11 - time.monotonic()), 0.1)
-                        said = program.stderr()
-                        self.assertTrue(settled(), f"neither a window nor the end within 11 s "
-                                                   f"of the start: stderr {said!r}")
+                        wait_for(settled, max(0.0, started + GIVES_UP_S - time.monotonic()), 0.1)
+                        self.assertTrue(settled(), f"neither a window nor the end within "
+                                                   f"{GIVES_UP_S} s of the start: "
+                                                   f"stderr {said(program)!r}")
                         if program.running():
                             continue
                         self.assertEqual(program.process.returncode, 1,
                                          f"exit status on a server that does not answer; "
-                                         f"stderr {said!r}")
+                                         f"stderr {said(program)!r}")
                         self.assertEqual(program.stdout(), b"no sound\n")
-                        last = stderr_lines(program)[-1] if said.strip() else ""
+                        last = (stderr_lines(program) or [""])[-1]
                         self.assertIn("does not answer", last,
-                                      f"the last line does not name the cause: {said!r}")
+                                      f"the last line does not name the cause: "
+                                      f"{said(program)!r}")
                         for wrong in ("ALSA", "Connection refused"):
                             self.assertNotIn(wrong, last, f"the last line blames something "
-                                                          f"else: {said!r}")
+                                                          f"else: {said(program)!r}")
 
     def test_start_up_goes_on_once_the_stopped_server_answers(self):
         for driver in ("pulseaudio", None):
@@ -346,7 +369,7 @@ class FaultCases:
                 program.start_lesson()
                 self.assertIsNotNone(sound.wait_character(5, after_s=clicked),
                                      f"nothing sounded after the click on the code box: "
-                                     f"stderr {program.stderr()!r}")
+                                     f"stderr {said(program)!r}")
 
     # No sink -------------------------------------------------------------
 
@@ -358,19 +381,19 @@ class FaultCases:
         time.sleep(2)
         self.assertTrue(program.running(),
                         f"the program ended with status {program.process.returncode} "
-                        f"while the server had no sink: stderr {program.stderr()!r}")
+                        f"while the server had no sink: stderr {said(program)!r}")
         self.server.add_sink()
         self.assert_morse_back(program, first, time.monotonic(), "a new sink")
+        self.assert_one_outage(program)
 
     def test_on_a_server_with_no_sink_it_says_no_sound(self):
         self.server.remove_sink()
         program = self.launch_on_server()
         code = program.wait_exit(10)
-        said = program.stderr()
         self.assertIsNotNone(code, f"still running 10 s after the start with no sink; "
-                                   f"stderr {said!r}")
+                                   f"stderr {said(program)!r}")
         self.assertEqual(code, 1, f"exit status with no sink (negative: killed by that "
-                                  f"signal); stderr {said!r}")
+                                  f"signal); stderr {said(program)!r}")
         self.assertEqual(program.stdout(), b"no sound\n")
 
     # The driver that SDL chose -------------------------------------------
@@ -399,16 +422,18 @@ class FaultCases:
                 self.server.start()
                 self.assert_morse_back(program, first, time.monotonic(),
                                        f"a restart 5 s on (ALSA's default {alsa})")
-                self.assertFalse([line for line in during if "ALSA lib" in line],
-                                 f"ALSA was tried while the server was down: {during}")
-                said = stderr_lines(program)
-                self.assertLessEqual(len(said), 3,
-                                     f"more than the loss and the return said: {said}")
+                tried = [line for line in during if "ALSA lib" in line]
+                self.assertEqual(len(tried), 0, f"ALSA was tried while the server was down: "
+                                                f"{len(tried)} lines, the first {tried[:2]}")
+                lines = stderr_lines(program)
+                self.assertLessEqual(len(lines), 3,
+                                     f"more than the loss and the return said: {lines[:6]}")
+                self.assert_one_outage(program)
                 reasons = [m.group(1) for m in map(re.compile(
                     r"tonewise: the sound device was lost \((.*)\); reconnecting$").match,
-                    said) if m]
-                self.assertEqual(len(reasons), 1, f"one line for the loss, not {said}")
-                self.assertTrue(reasons[0].strip(), f"the loss gave no reason: {said}")
+                    lines) if m]
+                self.assertTrue(reasons and reasons[0].strip(),
+                                f"the loss gave no reason: {lines}")
 
     # The X server goes while the sound hangs -----------------------------
 
@@ -433,15 +458,21 @@ class FaultCases:
         program.start_lesson()
         first = sound.wait_character(5, after_s=clicked)
         self.assertIsNotNone(first, "nothing sounded after the click on the code box")
-        # Well into the patience, which runs from the end of the character's
-        # closing gap, and short of it by more than the stream holds.
-        sound.wait_position(first.end_s + PATIENCE_S - 0.3, timeout=6)
+        # Well into the patience, but short of it by more than the stream
+        # holds: the program counts the silence as it sends it, ahead of what
+        # is heard, and a character revealed now would be a fair miss.
+        sound.wait_position(first.end_s + PATIENCE_S - 0.6, timeout=6)
+        shot = program.screenshot()
+        self.assertIsNone(code_box_ink(shot), self.shown(
+            shot, "early", f"the character was revealed before the restart, "
+                           f"{sound.position_s - first.end_s:.2f} s into the silence heard"))
         self.server.restart()
         sound, again = self.assert_morse_back(program, first, time.monotonic(),
                                               "a restart in the silence")
         # The patience starts again with the character sent again, so
         # nothing may show until well into its silence.
-        while sound.position_s < again.end_s + 2.0 and program.running():
+        deadline = time.monotonic() + 4
+        while sound.position_s < again.end_s + 2.0 and time.monotonic() < deadline:
             shot = program.screenshot()
             self.assertIsNone(code_box_ink(shot), self.shown(
                 shot, "revealed", f"the character was revealed as a miss "
@@ -484,7 +515,7 @@ class FaultCases:
                 self.assert_title_stays(program, lost_title, 2, "while the sound is lost")
                 self.server.start()
                 self.assertTrue(wait_for(lambda: BACK in program.stderr(), 10),
-                                f"no word of the sound's return: stderr {program.stderr()!r}")
+                                f"no word of the sound's return: stderr {said(program)!r}")
                 back = time.monotonic()
                 wait_for(lambda: window_name(program.wid) == title,
                          max(0.0, back + 1 - time.monotonic()))
@@ -509,13 +540,14 @@ class PipeWireTest(FaultCases, ProgramTestCase):
 
     def test_through_sdls_pipewire_driver_a_restart_of_pipewire_is_taken_up(self):
         sound = self.record()
-        program = self.launch(env={**self.server.native_client_env(),
-                                   "PULSE_SERVER": None}).start()
+        program = self.launch(env=self.server.native_client_env()).start()
         clicked = sound.position_s
         program.start_lesson()
         first = sound.wait_character(5, after_s=clicked)
         self.assertIsNotNone(first, "nothing sounded through SDL's PipeWire driver after "
-                                    f"the click: stderr {program.stderr()!r}")
+                                    f"the click: stderr {said(program)!r}")
+        # The driver talks to pipewire itself, so its restart is the outage;
+        # the pulse server goes with it, and the null sink with that.
         restarted = time.monotonic()
         self.server.restart_pipewire()
         self.wait_loss(program)

@@ -6,7 +6,9 @@ nothing reaches the user's own server, home or /tmp. client_env() is what a
 client (the program through SDL, pacat, pactl) needs to reach it; record()
 captures the null sink's monitor as S16LE 44100 Hz stereo, the format that
 morse_decoder.MorseDecoder reads. The server can be killed, restarted on the
-same socket, stopped and continued, as a desktop's server may be.
+same socket, stopped and continued, and lose its sink and get it back, as a
+desktop's server may; a SilentListener can take its socket meanwhile and
+never answer, as a server that hangs.
 
     with SoundServer() as server:
         program = Tonewise(env=server.client_env()).start()
@@ -350,8 +352,9 @@ class SoundServer:
         the server goes on with no sink at all."""
         self._stop_pace()
         self._pactl("unload-module", "module-null-sink")
-        if not _wait_until(lambda: SINK not in self._pactl("list", "short", "sinks"), 5):
-            raise RuntimeError("the null sink could not be unloaded")
+        if not _wait_until(lambda: not self._pactl("list", "short", "sinks").strip(), 5):
+            raise RuntimeError(f"the server kept a sink: "
+                               f"{self._pactl('list', 'short', 'sinks')}")
 
     def add_sink(self):
         """Loads the null sink again, as the default sink, where remove_sink
@@ -394,6 +397,8 @@ class PipeWireServer(SoundServer):
     kill and suspend act on pipewire-pulse, the pulse server that clients
     talk to, whose crash a desktop recovers from by starting it again. A
     null sink is loaded through it at every start. log_path is not used.
+    native_client_env() leads a client to pipewire itself instead, and
+    restart_pipewire() restarts the stack under it.
     """
 
     def __init__(self, log_path=None, start=True):
@@ -456,6 +461,12 @@ class PipeWireServer(SoundServer):
 
     def _prepare(self):
         self._load_sink()
+
+    def remove_sink(self):
+        # pipewire-pulse loads module-always-sink, whose own null sink would
+        # stand in for the one removed.
+        self._pactl("unload-module", "module-always-sink")
+        super().remove_sink()
 
     def add_sink(self):
         self._load_sink()
