@@ -532,12 +532,22 @@ class PulseAudioTest(FaultCases, ProgramTestCase):
 PIPEWIRE = ("pipewire", "pipewire-pulse", "wireplumber", "dbus-daemon", "pacat", "pactl")
 
 
+def thread_sanitizer_build():
+    """Whether the program under test carries ThreadSanitizer's runtime."""
+    with open(PROGRAM, "rb") as program:
+        return b"__tsan_init" in program.read()
+
+
 # Not among the test packages, as in e2e_sound_server.py.
 @unittest.skipUnless(installed(*PIPEWIRE),
                      "needs pipewire, pipewire-pulse, wireplumber and dbus-daemon")
 class PipeWireTest(FaultCases, ProgramTestCase):
     server_class = PipeWireServer
 
+    # PipeWire's own libraries lock in ways that ThreadSanitizer misreads:
+    # a recursive loop lock, and loop locks taken and released on different
+    # threads, which it pairs with the keyer's lock for the sound library.
+    @unittest.skipIf(thread_sanitizer_build(), "ThreadSanitizer misreads PipeWire's locking")
     def test_through_sdls_pipewire_driver_a_restart_of_pipewire_is_taken_up(self):
         sound = self.record()
         program = self.launch(env=self.server.native_client_env()).start()
