@@ -92,23 +92,24 @@ tw_missing_debian() {
   done
 }
 
-# Copies a long step's output to stdout, to be held back, and meanwhile tells
-# the user on stderr how far it has got: a line that CMake prints as
-# "-- Tonewise: ..." at once, as a new step, and every 10 s without one the
-# step's time so far and the build's latest [done/total].
-# Argument: what the step does.
+# Copies a long step's output to stdout, to be held back or shown, and
+# meanwhile tells the user on stderr how far it has got: at once, a line
+# that CMake prints as "-- Tonewise: ..." (a new step); after 10 s without a
+# word to the user, the step's time so far, with the build's latest
+# [done/total], or CTest's count of tests done and the tests still running.
+# Arguments: --shown when the output reaches the user as it comes (each of
+# its lines then counts as a word), then what the step does.
 tw_watch() {
+  local shown=0
+  [[ $1 == --shown ]] && { shown=1; shift; }
   local what=$1 line partial='' start=$SECONDS last=$SECONDS progress=''
+  local running=() since=()
   while :; do
     if IFS= read -r -t 1 line; then
       line=$partial$line partial=''
       printf '%s\n' "$line"
-      if [[ $line == "-- Tonewise: "* ]]; then
-        tw_say "${line#-- Tonewise: }"
-        what=${line#-- Tonewise: } what=${what%% (*} start=$SECONDS last=$SECONDS progress=''
-      elif [[ $line =~ ^\[([0-9]+/[0-9]+)\] ]]; then
-        progress=", ${BASH_REMATCH[1]} done"
-      fi
+      ((shown)) && last=$SECONDS
+      tw_watch_line "$line"
     elif (($? > 128)); then
       partial+=$line
     else
@@ -117,10 +118,36 @@ tw_watch() {
       return 0
     fi
     if ((SECONDS - last >= 10)); then
-      tw_say "  ... $what: $((SECONDS - start)) s so far$progress"
+      tw_say "  ... $what: $((SECONDS - start)) s so far$progress$(tw_watch_running)"
       last=$SECONDS
     fi
   done
+}
+
+# Takes in one line of a watched step's output, in tw_watch's variables.
+tw_watch_line() {
+  if [[ $1 == "-- Tonewise: "* ]]; then
+    ((shown)) || tw_say "${1#-- Tonewise: }"
+    what=${1#-- Tonewise: } what=${what%% (*} start=$SECONDS last=$SECONDS progress=''
+  elif [[ $1 =~ ^\[([0-9]+/[0-9]+)\] ]]; then
+    progress=", ${BASH_REMATCH[1]} done"
+  elif [[ $1 =~ ^\ *Start\ +([0-9]+):\ (.+)$ ]]; then
+    running[BASH_REMATCH[1]]=${BASH_REMATCH[2]} since[BASH_REMATCH[1]]=$SECONDS
+  elif [[ $1 =~ ^\ *([0-9]+/[0-9]+)\ +Test\ +#([0-9]+): ]]; then
+    progress=", ${BASH_REMATCH[1]} tests done"
+    unset "running[${BASH_REMATCH[2]}]" "since[${BASH_REMATCH[2]}]"
+  fi
+}
+
+# The tests that a watched CTest run has going, with their times so far.
+tw_watch_running() {
+  local number names=()
+  for number in "${!running[@]}"; do
+    names+=("${running[number]} ($((SECONDS - since[number])) s)")
+  done
+  ((${#names[@]})) || return 0
+  local IFS=,
+  printf '; running%s' "${names[*]/#/ }"
 }
 
 # Runs "$@" as one long step with its output held back in TW_LOG, watched
@@ -138,16 +165,36 @@ tw_quietly() {
   tw_step "$@" || { printf '%s\n' "$TW_LOG" >&2; return 1; }
 }
 
+# Has sudo ask for the password once, so that the install runs as root.
+# Its refusals need different help: a mistyped password only another try,
+# no sudo rights an administrator. They are told apart by sudo's own
+# messages, kept in English by LC_ALL=C, and shown as they come.
+# Arguments: the packages. Exits 1 when sudo refuses.
+tw_sudo_or_die() {
+  local said status hand_on="ask an administrator to run, as root: apt-get install $*"
+  said=$(LC_ALL=C sudo -v 2>&1 >/dev/null | tee /dev/stderr; exit "${PIPESTATUS[0]}")
+  status=$?
+  [[ $status == 0 ]] && return 0
+  case $said in
+    *"incorrect password attempt"*)
+      tw_die "sudo did not take the password, so nothing was installed; run this again to retry" ;;
+    *"not in the sudoers file"*|*"may not run sudo"*|*"not allowed to run sudo"*)
+      tw_die "you have no sudo rights on this machine, so this cannot install them; $hand_on" ;;
+  esac
+  tw_die "sudo gave no root rights (status $status), so this cannot install them;" \
+    "run this again, or $hand_on"
+}
+
 # Installs packages as root: directly when root, otherwise through sudo,
-# which asks for the password once. When sudo is missing or refuses, it
-# names the command to hand to an administrator and exits 1.
+# which asks for the password once. Without sudo, or without sudo rights,
+# it names the command to hand to an administrator and exits 1.
 tw_apt_install() {
   local as_root=()
   if [[ $(id -u) != 0 ]]; then
-    local hand_on="ask an administrator to run, as root: apt-get install $*"
-    command -v sudo >/dev/null || tw_die "installing packages needs root; $hand_on"
+    command -v sudo >/dev/null ||
+      tw_die "installing packages needs root; ask an administrator to run, as root: apt-get install $*"
     tw_say "this needs root once: sudo apt-get install $*"
-    sudo -v || tw_die "sudo gave no root rights, so this cannot install them; $hand_on"
+    tw_sudo_or_die "$@"
     as_root=(sudo)
   fi
   local install=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive
@@ -265,13 +312,15 @@ tw_fltk_seconds() {
 }
 
 # Configures and builds every target of one build tree, tests included,
-# showing the build's own output.
+# showing the build's own output. Ninja names a step only once it is done,
+# so one long compile would leave the user without a word but for tw_watch.
 tw_build() {
   local dir=$1; shift
   tw_configure "$dir" -DTONEWISE_TESTS=ON "$@" && tw_build_fltk "$dir" || return 1
   tw_up_to_date "$dir" && return 0
-  tw_say "building Tonewise and its tests"
-  cmake --build "$dir" -j "$(tw_jobs)"
+  tw_say "building Tonewise and its tests in $dir"
+  cmake --build "$dir" -j "$(tw_jobs)" 2>&1 | tw_watch --shown "building Tonewise and its tests"
+  return "${PIPESTATUS[0]}"
 }
 
 # Builds the given targets (all without any) quietly, for the scripts that
