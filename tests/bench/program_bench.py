@@ -33,6 +33,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,6 +57,31 @@ UNITS = {"dit": 1, "dah": 3, "gap": 1, "character gap": 3, "word gap": 7}
 
 def say(text):
     print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+class Step:
+    """One step of the measurements: named as it starts, then every 10 s
+    its time so far, out of about how long it takes when that is known."""
+
+    def __init__(self, text, about_s=None):
+        self.text, self.about_s = text, about_s
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.tick, daemon=True)
+
+    def __enter__(self):
+        say(self.text)
+        self.started = time.monotonic()
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.done.set()
+        self.thread.join()
+
+    def tick(self):
+        while not self.done.wait(10):
+            of = f" of about {self.about_s:.0f} s" if self.about_s else ""
+            say(f"  ... {self.text}: {time.monotonic() - self.started:.0f} s so far{of}")
 
 
 def spread(values, fmt):
@@ -294,9 +320,11 @@ class RobotLessons:
 
 # Keying ----------------------------------------------------------------------
 
-def bursts(path):
+def bursts(path, unit_s):
     """(onset, end) of each tone burst in seconds, placed on the tone's own
-    rising zero crossings.
+    rising zero crossings, and the characters heard at the element time
+    unit_s. A decoder left to find the element time itself cannot tell
+    from a lone first element whether it is a dit or a dah.
 
     The keyer starts and ends every burst at phase zero. The resampler of
     the disk driver rings around each edge, so a level threshold moves the
@@ -304,7 +332,7 @@ def bursts(path):
     burst, away from its edges, are not disturbed, and a straight line
     through them finds the crossings at which the burst began and ended.
     """
-    decoder = MorseDecoder(path)
+    decoder = MorseDecoder(path, unit_s=unit_s)
     decoder.poll()
     decoder.close()
     rate = decoder.rate
@@ -333,7 +361,7 @@ def bursts(path):
 def element_errors(path, wpm):
     """Relative errors of each element and gap in a recording of TEXT."""
     unit = 1.2 / wpm
-    runs, characters = bursts(path)
+    runs, characters = bursts(path, unit)
     text = "".join(c.text or "?" for c in characters)
     found = {kind: [] for kind in UNITS}
     for onset, end in runs:
@@ -392,10 +420,12 @@ def underrun_rows(build, seconds, cpus):
                "--program", os.path.join(build, "tonewise")]
     if cpus:
         command += ["--cpus", cpus]
-    result = subprocess.run(command, capture_output=True, text=True,
+    # Its messages go straight on, as the steps of this one's.
+    result = subprocess.run(command, stdout=subprocess.PIPE, text=True,
                             timeout=12 * seconds + 300)
     if result.returncode != 0:
-        raise RuntimeError(f"underrun_bench failed: {result.stderr[-600:]}")
+        raise RuntimeError(f"underrun_bench failed with status {result.returncode}; "
+                           f"its messages are above")
     return [tuple(row) for row in json.loads(result.stdout)]
 
 
@@ -434,20 +464,23 @@ def main(argv=None):
     try:
         # Timed work first, on a quiet machine; then the lessons and the
         # recordings, whose figures do not depend on the processor's load.
-        say(f"start-up, {args.startups} times each")
-        rows += startup_rows(build, args.startups)
-        say("processor share, paused and awaiting an answer")
-        rows += cpu_rows(build, args.cpu_windows, args.cpu_seconds)
-        say(f"{args.lessons} robot lessons of {args.lesson_minutes:g} min and "
-            f"{3 * args.recordings} keying recordings")
-        lessons = RobotLessons(build, args.lessons, args.lesson_minutes, tmp)
-        jobs = start_keying(build, (10, 20, 30), args.recordings, tmp)
-        keying = keying_rows(jobs, args.recordings)
-        rows += lessons.finish()
-        rows += keying
-        # Last: it loads the machine on purpose.
-        say(f"underruns, idle and under load, {args.underrun_seconds:g} s each")
-        rows += underrun_rows(build, args.underrun_seconds, args.load_cpus)
+        with Step(f"start-up, {args.startups} times each"):
+            rows += startup_rows(build, args.startups)
+        with Step("processor share, paused and awaiting an answer",
+                  2 * args.cpu_windows * args.cpu_seconds + 5):
+            rows += cpu_rows(build, args.cpu_windows, args.cpu_seconds)
+        with Step(f"{args.lessons} robot lessons of {args.lesson_minutes:g} min and "
+                  f"{3 * args.recordings} keying recordings", 60 * args.lesson_minutes + 5):
+            lessons = RobotLessons(build, args.lessons, args.lesson_minutes, tmp)
+            jobs = start_keying(build, (10, 20, 30), args.recordings, tmp)
+            keying = keying_rows(jobs, args.recordings)
+            rows += lessons.finish()
+            rows += keying
+        # Last: it loads the machine on purpose. Each of its six runs takes
+        # its length and a few seconds' start.
+        with Step(f"underruns, idle and under load, {args.underrun_seconds:g} s each",
+                  6 * (args.underrun_seconds + 2.5)):
+            rows += underrun_rows(build, args.underrun_seconds, args.load_cpus)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     text = "\n".join([header, ""] + table(rows)) + "\n"

@@ -33,6 +33,10 @@ PLAIN_STREAM = "plain tone"
 LOADS = (0, 1, 3)
 
 
+def say(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
 def tone_file(path, seconds, rate=11025, hz=1000):
     second = array.array("h", (round(16000 * math.sin(2 * math.pi * hz * i / rate))
                                for i in range(rate)))
@@ -91,6 +95,7 @@ def measure(seconds, cpus):
         with SoundServer(log_path=os.path.join(tmp, "server.log")) as server:
             for per_core in LOADS:
                 with BusyLoad(per_core, cpus):
+                    say(f"  underruns, {load_name(per_core)}: the program, then pacat")
                     program, asked = program_window(server, seconds)
                     if asked is None:
                         raise RuntimeError("the program's stream was not found in the log")
@@ -102,16 +107,19 @@ def measure(seconds, cpus):
     return results, latency
 
 
+def load_name(per_core):
+    return "idle" if per_core == 0 else \
+        f"{per_core} busy process{'es' if per_core > 1 else ''} per core"
+
+
 def rows(results, latency, seconds, cpus, pinned):
     per_minute = lambda count: f"{count * 60 / seconds:.1f}"
     where = (f"server, clients and load held to CPUs {','.join(map(str, cpus))}"
              if pinned else f"load on all {len(cpus)} CPUs")
     out = []
     for per_core, (program, plain) in results.items():
-        load = "idle" if per_core == 0 else \
-            f"{per_core} busy process{'es' if per_core > 1 else ''} per core"
         out.append((
-            f"Underruns per minute through the sound server, {load}",
+            f"Underruns per minute through the sound server, {load_name(per_core)}",
             f"{per_minute(program)} (pacat {per_minute(plain)})",
             f"program {program}, pacat {plain}, in {seconds:g} s",
             f"the program teaching, nobody answering, then pacat at the program's "
