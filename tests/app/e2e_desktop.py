@@ -1,10 +1,13 @@
 """What a desktop can hand the program: a sound server that hangs, another
-display, long option values, an odd scale and no sound at all. Each must end
-in a window that the learner sees, or a prompt end with a line that says
-why; never a hang or a crash."""
+display, long option values, an odd scale, the toolkit's options file and no
+sound at all. Each must end in a window that the learner sees, or a prompt
+end with a line that says why; never a hang or a crash."""
 
 import os
+import re
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 from unittest import mock
@@ -16,6 +19,9 @@ from tonewise_driver import (CODE_BOX_Y, HEIGHT, PROGRAM, QUIT, TONEWISE_MENU,
 
 # How long an ending may take once the learner has asked for it.
 ENDING_S = 1.5
+
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+PREFS_HEADER = "; FLTK preferences file format 1.0"
 
 
 class OtherDisplay:
@@ -47,6 +53,16 @@ class OtherDisplay:
 
 def lines(data):
     return data.decode(errors="replace").splitlines()
+
+
+def readme_prefs():
+    """The README's fltk.prefs, as a reader would copy it out of the README."""
+    with open(README, encoding="utf-8") as f:
+        blocks = re.findall(r"^```\n(.*?)^```$", f.read(), re.M | re.S)
+    found = [block for block in blocks if block.startswith(PREFS_HEADER)]
+    if not found:
+        raise AssertionError(f"the README shows no fltk.prefs starting {PREFS_HEADER!r}")
+    return found[0]
 
 
 class DesktopTest(ProgramTestCase):
@@ -277,6 +293,33 @@ class DesktopTest(ProgramTestCase):
             with self.subTest(what):
                 check()
                 self.doCleanups()
+
+    # The toolkit's options file ------------------------------------------
+
+    def test_the_readmes_fltk_prefs_turns_the_visible_focus_off(self):
+        """Then the code box alone takes the focus, as soon as the window
+        has it, so the lesson starts without a click and Tab leaves it
+        running; -kbd overrides the file. The toolkit skips a file's first
+        three lines unread, so one without its header changes nothing."""
+        home = tempfile.mkdtemp(prefix="tonewise-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        env = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+               "XDG_CACHE_HOME": os.path.join(home, ".cache")}
+        os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "fltk.org"))
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "fltk.org", "fltk.prefs"), "w",
+                  encoding="utf-8") as f:
+            f.write(readme_prefs())
+        for args, starts_by_itself in [((), True), (("-kbd",), False)]:
+            with self.subTest(args=args):
+                program = self.launch(*args, env=env).start()
+                heard = program.wait_character(timeout=5)
+                self.assertEqual(heard is not None, starts_by_itself,
+                                 f"with {args}, heard without a click: {heard}")
+                if starts_by_itself:
+                    program.key("Tab")
+                    self.assertIsNotNone(program.wait_character(8, after_s=heard.end_s + 0.01),
+                                         "Tab paused the lesson")
+                program.close()
 
 
 if __name__ == "__main__":
