@@ -155,8 +155,10 @@ constexpr auto kReopenInterval = std::chrono::milliseconds(500);
 Clock::time_point next_reopen{};
 
 // Far longer than a busy machine ever keeps the audio thread from its
-// callback, which comes every 46 ms.
-constexpr auto kCallbackStall = std::chrono::seconds(3);
+// callback, which comes every 46 ms; an idle PulseAudio sink that renders
+// ahead in blocks of 2 s leaves gaps of that length, and a server that has
+// just come back from a stop longer ones still.
+constexpr auto kCallbackStall = std::chrono::seconds(5);
 std::uint32_t callbacks_seen = 0;
 Clock::time_point callbacks_moved{};
 Clock::time_point last_check{};
@@ -414,7 +416,7 @@ bool device_lost() {
     return true;
   }
   if (callbacks_stalled()) {
-    set_reason("the sound server took no sound for 3 s");
+    set_reason("the sound server took no sound for 5 s");
     return true;
   }
   return false;

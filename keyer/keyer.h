@@ -52,7 +52,7 @@ enum class SoundState {
 
 // Watches the sound device and brings it back. Call it a few times a second;
 // it waits for nothing. A device counts as lost when the sound library says
-// it stopped or when its callback has not come for 3 s. The sound thread
+// it stopped or when its callback has not come for 5 s. The sound thread
 // then closes it and opens it again with the same request, through the same
 // driver and with the latest settings, at once and then at most twice a
 // second until that works; a pattern that was waiting plays once it is back,

@@ -560,7 +560,8 @@ class PipeWireTest(FaultCases, ProgramTestCase):
         # the pulse server goes with it, and the null sink with that.
         restarted = time.monotonic()
         self.server.restart_pipewire()
-        self.wait_loss(program)
+        # Only the callback's absence tells of this loss, after 5 s.
+        self.wait_loss(program, 10)
         self.assert_morse_back(program, first, restarted, "a restart of PipeWire", 15)
 
 

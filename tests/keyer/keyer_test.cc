@@ -824,14 +824,14 @@ TEST_F(KeyerTest, ACallbackThatStopsComingIsALossWhateverTheLibrarySays) {
     }
     SoundState found = SoundState::kPlaying;
     std::chrono::duration<double> gone{};
-    while (found == SoundState::kPlaying && gone.count() < 5.0) {
+    while (found == SoundState::kPlaying && gone.count() < 7.0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
       found = CheckAndSettle();
       gone = std::chrono::steady_clock::now() - last_callback;
     }
-    EXPECT_EQ(found, SoundState::kLost) << "a callback gone for 5 s was not missed";
-    EXPECT_GE(gone.count(), 3.0) << "a callback late by less than 3 s counted as a loss";
-    EXPECT_LT(gone.count(), 3.75) << "the callback's absence was noticed late";
+    EXPECT_EQ(found, SoundState::kLost) << "a callback gone for 7 s was not missed";
+    EXPECT_GE(gone.count(), 5.0) << "a callback late by less than 5 s counted as a loss";
+    EXPECT_LT(gone.count(), 5.75) << "the callback's absence was noticed late";
     EXPECT_EQ(fake_sdl.close_calls, 1);
     EXPECT_EQ(fake_sdl.status_calls > 0, c.linked.patch >= 50 && c.sdl2_loaded)
         << "SDL2's status must be asked where it is there, and only there";
@@ -841,7 +841,7 @@ TEST_F(KeyerTest, ACallbackThatStopsComingIsALossWhateverTheLibrarySays) {
 TEST_F(KeyerTest, AProgramThatWasItselfStoppedDoesNotBlameTheCallback) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
   EXPECT_EQ(check_cw(), SoundState::kPlaying) << "no check saw the callback stop";
   Play(1);
   EXPECT_EQ(check_cw(), SoundState::kPlaying);
