@@ -81,6 +81,8 @@ std::atomic<bool> audio_started{false};
 // (main thread), for which a callback that stops coming means a lost device
 // whatever the driver says.
 std::atomic<std::uint32_t> callbacks{0};
+// The count as the sound thread unpaused the device; read by check_cw.
+std::atomic<std::uint32_t> callbacks_at_start{0};
 
 // Owned by the audio thread while it runs; before it starts and after the
 // device is closed, by the sound thread (main thread before the first job).
@@ -162,6 +164,9 @@ constexpr auto kCallbackStall = std::chrono::seconds(5);
 std::uint32_t callbacks_seen = 0;
 Clock::time_point callbacks_moved{};
 Clock::time_point last_check{};
+// True from the check that finds the device open again until its callback
+// has come.
+bool awaiting_callback = false;
 
 // How long the sound thread lets the probe wait for a server's answer, and
 // how long it rests between probes at start.
@@ -279,6 +284,7 @@ bool server_lets_library_in(bool first) {
 // Unpauses an open device whose words are ready; the audio thread owns them
 // from here on.
 void start_audio_thread() {
+  callbacks_at_start.store(callbacks.load());
   audio_started.store(true);
   SDL_PauseAudio(0);
 }
@@ -534,6 +540,30 @@ const char* cw_error() {
   return copy.c_str();
 }
 
+namespace {
+
+// A reopened device counts as back once its callback comes: a stream that
+// the server left broken when it stopped plays nothing and is opened again,
+// within the same loss.
+SoundState check_reopened() {
+  if (callbacks.load() != callbacks_at_start.load()) {
+    awaiting_callback = false;
+    sound_lost = false;
+    start_watching_callbacks();
+    return SoundState::kRestored;
+  }
+  if (!awaiting_callback) {
+    awaiting_callback = true;
+    start_watching_callbacks();
+  } else if (callbacks_stalled()) {
+    awaiting_callback = false;
+    post(Device::kClosing);
+  }
+  return SoundState::kLost;
+}
+
+}  // namespace
+
 SoundState check_cw() {
   const Device state = device.load();
   if (!sound_lost) {
@@ -543,11 +573,7 @@ SoundState check_cw() {
     post(Device::kClosing);
     return SoundState::kLost;
   }
-  if (state == Device::kOpen) {
-    sound_lost = false;
-    start_watching_callbacks();
-    return SoundState::kRestored;
-  }
+  if (state == Device::kOpen) return check_reopened();
   if (state == Device::kFailed && Clock::now() >= next_reopen) {
     next_reopen = Clock::now() + kReopenInterval;
     post(Device::kReopening);

@@ -46,7 +46,7 @@ const char* cw_error();
 // What check_cw found.
 enum class SoundState {
   kPlaying,   // the device plays, as at the last check
-  kRestored,  // it had stopped under the program and now plays again
+  kRestored,  // it had stopped under the program, and its callback comes again
   kLost,      // it has stopped and is not open again yet
 };
 
@@ -55,10 +55,11 @@ enum class SoundState {
 // it stopped or when its callback has not come for 5 s. The sound thread
 // then closes it and opens it again with the same request, through the same
 // driver and with the latest settings, at once and then at most twice a
-// second until that works; a pattern that was waiting plays once it is back,
-// one under way is lost, and the silence is counted from the return. While
-// the sound is lost, send_cw never waits (a new pattern replaces a waiting
-// one) and idle_cw reads 0.0; cw_error() tells why.
+// second until that works and the callback comes; a pattern that was
+// waiting plays once it is back, one under way is lost, and the silence is
+// counted from the return. While the sound is lost, send_cw never waits (a
+// new pattern replaces a waiting one) and idle_cw reads 0.0; cw_error()
+// tells why.
 SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

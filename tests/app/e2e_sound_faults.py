@@ -376,7 +376,9 @@ class FaultCases:
     def test_a_lost_sink_is_waited_for_and_the_sound_comes_back_with_it(self):
         program, first = self.start_lesson()
         self.server.remove_sink()
-        self.wait_loss(program)
+        # Newer PipeWire holds the stream, unplayed, rather than end it: only
+        # the callback's absence tells of the loss then, after 5 s.
+        self.wait_loss(program, 10)
         # Long enough for attempts to reopen on a server with no sink.
         time.sleep(2)
         self.assertTrue(program.running(),

@@ -734,6 +734,12 @@ SoundState CheckAndSettle() {
   return found;
 }
 
+// A callback that plays nothing, as the library's first after an opening.
+void CallBack() {
+  Uint8 none = 0;
+  audio_fill(nullptr, &none, 0);
+}
+
 TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   const SDL_AudioSpec first = fake_sdl.requested;
@@ -767,6 +773,8 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   EXPECT_EQ(CheckAndSettle(), SoundState::kLost) << "the attempt is under way";
+  EXPECT_EQ(check_cw(), SoundState::kLost) << "back before the callback came";
+  CallBack();
   EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
   EXPECT_EQ(fake_sdl.open_calls, 3);
   EXPECT_EQ(fake_sdl.subsystems_started, 0)
@@ -787,6 +795,7 @@ TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheFirstAttempt) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   fake_sdl.device_status = SDL_AUDIO_STOPPED;
   EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
+  CallBack();
   EXPECT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(fake_sdl.close_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 2);
@@ -848,6 +857,27 @@ TEST_F(KeyerTest, AProgramThatWasItselfStoppedDoesNotBlameTheCallback) {
   EXPECT_EQ(fake_sdl.close_calls, 0);
 }
 
+// A server back from a stop may leave the new stream broken: the device
+// opens, but its callback never comes. That is still the same loss.
+TEST_F(KeyerTest, AReopenedDeviceWhoseCallbackNeverComesIsOpenedAgain) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  fake_sdl.device_status = SDL_AUDIO_STOPPED;
+  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
+  ASSERT_EQ(fake_sdl.open_calls, 2);
+  SoundState found = SoundState::kLost;
+  const auto opened = std::chrono::steady_clock::now();
+  while (fake_sdl.close_calls < 2 &&
+         std::chrono::steady_clock::now() - opened < std::chrono::seconds(7)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    found = CheckAndSettle();
+    ASSERT_EQ(found, SoundState::kLost) << "back without a callback";
+  }
+  EXPECT_EQ(fake_sdl.close_calls, 2) << "a device whose callback never came was kept";
+  EXPECT_EQ(fake_sdl.open_calls, 3);
+  CallBack();
+  EXPECT_EQ(check_cw(), SoundState::kRestored);
+}
+
 TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('E'));  // the mailbox is full: E waits for an element end
@@ -875,6 +905,7 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
+  CallBack();
   ASSERT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
@@ -894,6 +925,7 @@ TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheReturn) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
+  CallBack();
   ASSERT_EQ(check_cw(), SoundState::kRestored);
   const ToneTiming t = tone_timing();
   EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
@@ -918,6 +950,7 @@ TEST_F(KeyerTest, SilenceBeforeTheLossIsNotCountedOnceTheSoundIsBack) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
+  CallBack();
   ASSERT_EQ(check_cw(), SoundState::kRestored);
   EXPECT_EQ(idle_cw(), 1 / tone_timing().tone_hz) << "the silence before the loss counted";
 }

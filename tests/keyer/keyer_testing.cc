@@ -42,6 +42,8 @@ void reset_keyer_for_testing() {
   next_reopen = {};
   callbacks_seen = 0;
   callbacks_moved = last_check = {};
+  awaiting_callback = false;
+  callbacks_at_start.store(callbacks.load());
   sdl2 = {};
   driver_name[0] = '\0';
   set_reason("");
