@@ -172,6 +172,10 @@ tw_quietly() {
 # Arguments: the packages. Exits 1 when sudo refuses.
 tw_sudo_or_die() {
   local said status hand_on="ask an administrator to run, as root: apt-get install $*"
+  # A rule that lets the user run anything without a password needs no
+  # prompt, yet sudo -v still asks for one when another rule that matches
+  # (the sudo group's, say) wants it, and fails without a terminal.
+  sudo -n true 2>/dev/null && return 0
   said=$(LC_ALL=C sudo -v 2>&1 >/dev/null | tee /dev/stderr; exit "${PIPESTATUS[0]}")
   status=$?
   [[ $status == 0 ]] && return 0

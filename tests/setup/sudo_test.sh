@@ -47,6 +47,23 @@ for case in "${cases[@]}"; do
   [[ $output != *"$unwanted"* ]] || fail "$what: the message says '$unwanted': $output"
 done
 
+# A rule without a password (as on cloud images), beside the sudo group's
+# rule that wants one: sudo -v asks, with no terminal to ask on, while the
+# install itself needs no password.
+cat >"$scratch/sudo" <<'SUDO'
+#!/bin/sh
+case $1 in
+  -n) exit 0 ;;
+  -v) echo "sudo: a terminal is required to read the password" >&2; exit 1 ;;
+esac
+echo "installed: $*"
+SUDO
+output=$(PATH=$scratch:$PATH bash -c \
+  '. "$1/scripts/lib/common.sh"; tw_apt_install pkg-a pkg-b' sudo_test "$checkout" 2>&1)
+status=$?
+[[ $status == 0 && $output != *"no root rights"* ]] ||
+  fail "sudo without a password: status $status: $output"
+
 if [[ $failures != 0 ]]; then
   printf '%d sudo check(s) failed\n' "$failures" >&2
   exit 1
