@@ -164,9 +164,10 @@ constexpr auto kCallbackStall = std::chrono::seconds(5);
 std::uint32_t callbacks_seen = 0;
 Clock::time_point callbacks_moved{};
 Clock::time_point last_check{};
-// True from the check that finds the device open again until its callback
-// has come.
+// From the check that finds the device open again until it counts as back:
+// whether that wait is on, and at how many checks the callback had come.
 bool awaiting_callback = false;
+int checks_with_callback = 0;
 
 // How long the sound thread lets the probe wait for a server's answer, and
 // how long it rests between probes at start.
@@ -542,20 +543,25 @@ const char* cw_error() {
 
 namespace {
 
-// A reopened device counts as back once its callback comes: a stream that
-// the server left broken when it stopped plays nothing and is opened again,
+// A reopened device counts as back once its callback has come at two checks:
+// a server back from a stop may leave the new stream broken, with one
+// callback to fill it and none after, and such a device is opened again
 // within the same loss.
 SoundState check_reopened() {
-  if (callbacks.load() != callbacks_at_start.load()) {
+  if (!awaiting_callback) {
+    awaiting_callback = true;
+    checks_with_callback = 0;
+    start_watching_callbacks();
+    callbacks_seen = callbacks_at_start.load();
+  }
+  if (callbacks.load() != callbacks_seen) ++checks_with_callback;
+  if (checks_with_callback >= 2) {
     awaiting_callback = false;
     sound_lost = false;
     start_watching_callbacks();
     return SoundState::kRestored;
   }
-  if (!awaiting_callback) {
-    awaiting_callback = true;
-    start_watching_callbacks();
-  } else if (callbacks_stalled()) {
+  if (callbacks_stalled()) {
     awaiting_callback = false;
     post(Device::kClosing);
   }

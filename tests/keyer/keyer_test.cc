@@ -740,6 +740,16 @@ void CallBack() {
   audio_fill(nullptr, &none, 0);
 }
 
+// The checks of a reopened device while its callback comes: the first finds
+// one callback, which a broken stream also gives; returns what the second
+// finds.
+SoundState CheckWhileTheCallbackComes() {
+  CallBack();
+  EXPECT_EQ(check_cw(), SoundState::kLost) << "back after a single callback";
+  CallBack();
+  return check_cw();
+}
+
 TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   const SDL_AudioSpec first = fake_sdl.requested;
@@ -774,8 +784,7 @@ TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
   retry_now_for_testing();
   EXPECT_EQ(CheckAndSettle(), SoundState::kLost) << "the attempt is under way";
   EXPECT_EQ(check_cw(), SoundState::kLost) << "back before the callback came";
-  CallBack();
-  EXPECT_EQ(check_cw(), SoundState::kRestored) << "the server is back";
+  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored) << "the server is back";
   EXPECT_EQ(fake_sdl.open_calls, 3);
   EXPECT_EQ(fake_sdl.subsystems_started, 0)
       << "the audio part stopped with the lost device must be running again";
@@ -795,8 +804,7 @@ TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheFirstAttempt) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   fake_sdl.device_status = SDL_AUDIO_STOPPED;
   EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
-  CallBack();
-  EXPECT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
   EXPECT_EQ(fake_sdl.close_calls, 1);
   EXPECT_EQ(fake_sdl.open_calls, 2);
   EXPECT_EQ(fake_sdl.last_pause_on, 0);
@@ -858,12 +866,14 @@ TEST_F(KeyerTest, AProgramThatWasItselfStoppedDoesNotBlameTheCallback) {
 }
 
 // A server back from a stop may leave the new stream broken: the device
-// opens, but its callback never comes. That is still the same loss.
-TEST_F(KeyerTest, AReopenedDeviceWhoseCallbackNeverComesIsOpenedAgain) {
+// opens, one callback fills the stream, and no other comes. That is still
+// the same loss.
+TEST_F(KeyerTest, AReopenedDeviceWhoseCallbackStopsAtOnceIsOpenedAgain) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   fake_sdl.device_status = SDL_AUDIO_STOPPED;
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
   ASSERT_EQ(fake_sdl.open_calls, 2);
+  CallBack();
   SoundState found = SoundState::kLost;
   const auto opened = std::chrono::steady_clock::now();
   while (fake_sdl.close_calls < 2 &&
@@ -872,10 +882,9 @@ TEST_F(KeyerTest, AReopenedDeviceWhoseCallbackNeverComesIsOpenedAgain) {
     found = CheckAndSettle();
     ASSERT_EQ(found, SoundState::kLost) << "back without a callback";
   }
-  EXPECT_EQ(fake_sdl.close_calls, 2) << "a device whose callback never came was kept";
+  EXPECT_EQ(fake_sdl.close_calls, 2) << "a device whose callback stopped at once was kept";
   EXPECT_EQ(fake_sdl.open_calls, 3);
-  CallBack();
-  EXPECT_EQ(check_cw(), SoundState::kRestored);
+  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
 }
 
 TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
@@ -905,8 +914,7 @@ TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  CallBack();
-  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
   // clang-format off
@@ -925,8 +933,7 @@ TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheReturn) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  CallBack();
-  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
   const ToneTiming t = tone_timing();
   EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
   EXPECT_EQ(idle_cw(), (1 + 4 * 60) / t.tone_hz) << "silence is counted again once back";
@@ -950,8 +957,7 @@ TEST_F(KeyerTest, SilenceBeforeTheLossIsNotCountedOnceTheSoundIsBack) {
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  CallBack();
-  ASSERT_EQ(check_cw(), SoundState::kRestored);
+  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
   EXPECT_EQ(idle_cw(), 1 / tone_timing().tone_hz) << "the silence before the loss counted";
 }
 
