@@ -58,14 +58,7 @@ def said(program):
 def click_menu(program, bound):
     """Clicks the main menu's title; returns its popup, or None if that did
     not open within bound seconds."""
-    before = set(program.windows())
-    program.click(TONEWISE_MENU, 12, park=False)
-
-    def popup():
-        # The title gets a highlight window of its own, one item high.
-        return next((w for w in program.windows() if w not in before
-                     and geometry(w) and geometry(w).h > 30), None)
-    return wait_for(popup, bound, interval=0.01)
+    return program.popup_menu(TONEWISE_MENU, bound, interval=0.01)
 
 
 def driver_name(driver):

@@ -402,8 +402,9 @@ class Tonewise:
         """Clicks the code box, which starts the teaching."""
         self.click(WIDTH // 2, CODE_BOX_Y)
 
-    def open_menu(self, title_x):
-        """Clicks a menu title; returns the id of the popup with its items."""
+    def popup_menu(self, title_x, timeout=5, interval=0.05):
+        """Clicks a menu title; returns the id of the popup with its items,
+        or None if none opened within timeout seconds."""
         before = set(self.windows())
 
         def popup():
@@ -412,7 +413,11 @@ class Tonewise:
             tall = [w for w in new if geometry(w) and geometry(w).h > 30]
             return tall[0] if tall else None
         self.click(title_x, 12, park=False)
-        wid = wait_for(popup, 5)
+        return wait_for(popup, timeout, interval)
+
+    def open_menu(self, title_x):
+        """Clicks a menu title; returns the id of the popup with its items."""
+        wid = self.popup_menu(title_x)
         if not wid:
             raise AssertionError("the menu did not open")
         return wid
