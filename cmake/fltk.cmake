@@ -2,7 +2,8 @@
 # chosen by TONEWISE_FLTK:
 #   system   the FLTK 1.4 installed on the machine, found through fltk-config;
 #   bundled  FLTK 1.4.5 built from its release source inside this build tree:
-#            static, X11 only, with its own png, jpeg and zlib;
+#            static, with its own png, jpeg, zlib and libdecor, for Wayland
+#            and X11 (TONEWISE_FLTK_WAYLAND) or X11 alone;
 #   auto     system when an FLTK 1.4 is installed, bundled otherwise.
 # The bundled source is fetched and checked by fltk_source.cmake, unless
 # FETCHCONTENT_SOURCE_DIR_FLTK names an unpacked copy to build as it is.
@@ -13,6 +14,8 @@ set(TONEWISE_FLTK_SOURCE_ARCHIVE "" CACHE FILEPATH
     "A tarball of FLTK 1.4.5's release source, used instead of its git repository")
 set(TONEWISE_FLTK_REPOSITORY "" CACHE STRING
     "A copy of FLTK's git repository to fetch the release tag from, instead of FLTK's own")
+option(TONEWISE_FLTK_WAYLAND
+  "Build the bundled FLTK for Wayland as well as X11, choosing at start-up" ON)
 set(FETCHCONTENT_SOURCE_DIR_FLTK "" CACHE PATH
     "An unpacked FLTK 1.4.5 source tree, built as it is instead of a fetched one")
 include(${CMAKE_CURRENT_LIST_DIR}/fltk_source.cmake)
@@ -54,7 +57,10 @@ endfunction()
 
 # FLTK's own options, set as plain variables so that its option() calls keep
 # them; what is switched off here is either unused by Tonewise or pulls in
-# libraries it does not need.
+# libraries it does not need. The Wayland side always draws its title bars
+# with the libdecor built into FLTK and its cairo plugin: the system's
+# libdecor is too old on Debian 12, and its GTK plugin doubles start-up
+# (GTK's own, and some 500 cursor files), so every machine gets the same.
 function(tonewise_add_bundled_fltk)
   set(source ${FETCHCONTENT_SOURCE_DIR_FLTK})
   if(NOT source)
@@ -72,9 +78,13 @@ function(tonewise_add_bundled_fltk)
   message(STATUS "FLTK: building 1.4.5 from ${source}")
   set(FLTK_BUILD_SHARED_LIBS OFF)
   set(FLTK_BACKEND_X11 ON)
-  set(FLTK_BACKEND_WAYLAND OFF)
-  set(FLTK_USE_PANGO OFF)
-  set(FLTK_GRAPHICS_CAIRO OFF)
+  set(FLTK_BACKEND_WAYLAND ${TONEWISE_FLTK_WAYLAND})
+  set(FLTK_USE_SYSTEM_LIBDECOR OFF)
+  set(FLTK_USE_LIBDECOR_GTK OFF)
+  if(NOT TONEWISE_FLTK_WAYLAND)
+    set(FLTK_USE_PANGO OFF)
+    set(FLTK_GRAPHICS_CAIRO OFF)
+  endif()
   set(FLTK_OPTION_CAIRO_WINDOW OFF)
   set(FLTK_OPTION_CAIRO_EXT OFF)
   set(FLTK_BUILD_GL OFF)

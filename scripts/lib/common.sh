@@ -22,18 +22,22 @@ tw_jobs() { nproc 2>/dev/null || echo 2; }
 # Debian and Ubuntu package names, by what they are needed for. The SDL 1.2
 # development package is named by tw_sdl_package, since its name changed.
 # fontconfig keeps the system's font cache current as font packages come and
-# go, so that the toolkit's font library finds it up to date.
+# go, so that the toolkit's font library finds it up to date. The Wayland
+# libraries, Pango, Cairo and D-Bus (the desktop's cursor theme) are the
+# toolkit's Wayland side; X11's text is drawn through Pango then too.
 TW_DEBIAN_BUILD=(
   build-essential cmake ninja-build pkg-config git
   libx11-dev libxext-dev libxft-dev libxinerama-dev libxcursor-dev
   libxfixes-dev libxrender-dev libfontconfig-dev fontconfig libpulse-dev
+  libwayland-dev wayland-protocols libxkbcommon-dev libpango1.0-dev libcairo2-dev
+  libdbus-1-dev
 )
 TW_DEBIAN_PACKAGE=(dpkg-dev file)
 TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
 TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev
-  x11-xserver-utils openbox wmctrl psmisc desktop-file-utils appstream man-db
+  x11-xserver-utils openbox weston wmctrl psmisc desktop-file-utils appstream man-db
   groff-base pulseaudio pulseaudio-utils shellcheck
   "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
@@ -42,21 +46,24 @@ TW_DEBIAN_TEST=(
 # are believed right, not tried here.
 TW_FEDORA=(gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext-devel
   libXft-devel libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel
-  fontconfig-devel fontconfig sdl12-compat-devel pulseaudio-libs-devel)
+  fontconfig-devel fontconfig sdl12-compat-devel pulseaudio-libs-devel wayland-devel
+  wayland-protocols-devel libxkbcommon-devel pango-devel cairo-devel dbus-devel)
 TW_FEDORA_TEST=(xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
   procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel openbox
-  wmctrl desktop-file-utils appstream man-db ShellCheck pulseaudio pulseaudio-utils)
+  wmctrl desktop-file-utils appstream man-db ShellCheck pulseaudio pulseaudio-utils weston)
 TW_ARCH=(base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
-  libxfixes libxrender fontconfig sdl12-compat libpulse)
+  libxfixes libxrender fontconfig sdl12-compat libpulse wayland wayland-protocols
+  libxkbcommon pango cairo dbus)
 TW_ARCH_TEST=(xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
   procps-ng psmisc gtest benchmark libxtst openbox wmctrl desktop-file-utils appstream
-  man-db shellcheck pulseaudio libpulse)
+  man-db shellcheck pulseaudio libpulse weston)
 TW_SUSE=(gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
   libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
-  fontconfig sdl12_compat-devel libpulse-devel)
+  fontconfig sdl12_compat-devel libpulse-devel wayland-devel wayland-protocols-devel
+  libxkbcommon-devel pango-devel cairo-devel dbus-1-devel)
 TW_SUSE_TEST=(xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
   gtest gmock google-benchmark-devel libXtst-devel openbox wmctrl
-  desktop-file-utils AppStream man ShellCheck pulseaudio pulseaudio-utils)
+  desktop-file-utils AppStream man ShellCheck pulseaudio pulseaudio-utils weston)
 
 # Prints one field of /etc/os-release, such as ID or VERSION_ID.
 tw_os_field() {
@@ -244,7 +251,8 @@ tw_setup() {
     for tool in "${tools[@]}"; do
       command -v "$tool" >/dev/null || tw_print_other_distributions "$need"
     done
-    pkg-config --exists sdl x11 xft || tw_print_other_distributions "$need"
+    pkg-config --exists sdl x11 xft wayland-client xkbcommon pangocairo dbus-1 ||
+      tw_print_other_distributions "$need"
     return 0
   fi
   local sdl
