@@ -31,9 +31,15 @@ strays=$(grep -v -e '^\./usr/bin/' -e '^\./usr/share/' -e '^\./$' -e '^\./usr/$'
 owners=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" {print $2, $NF}')
 [[ -z $owners ]] || fail "files not owned by root: $owners"
 
+# Every shared library that the program links comes from a package that
+# Depends names, whichever toolkit build made it.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libsdl1.2 libx11-6 libxft2 libstdc++6; do
-  [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
+dpkg-deb -x "$deb" "$out/root"
+for soname in $(objdump -p "$out/root/usr/bin/tonewise" | awk '$1 == "NEEDED" {print $2}'); do
+  holders=$(dpkg -S "*/$soname" 2>/dev/null | sed 's|: /.*||; s/, /\n/g' | sed 's/:.*//' | sort -u)
+  [[ -n $holders ]] || { fail "no installed package holds $soname, which the program links"; continue; }
+  grep -qxFf <(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//') <<<"$holders" ||
+    fail "Depends names none of $(tr '\n' ' ' <<<"$holders")for $soname, which the program links: $depends"
 done
 [[ $depends != *fltk* ]] || fail "Depends names FLTK, which is linked in: $depends"
 
