@@ -2,6 +2,7 @@
 #include <FL/Fl_Preferences.H>
 
 #include "app/about_window.h"
+#include "app/display_backend.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/toolkit_options.h"
@@ -11,6 +12,7 @@
 // All event handling happens inside teach, so the loop never needs to ask
 // the toolkit for events; the process ends from a callback or a signal.
 int main(int argc, char** argv) {
+  if (!choose_display_backend()) return 1;
   // The toolkit may read the user's own toolkit options, but Tonewise keeps
   // no files, so it must not create its preferences file either.
   Fl_Preferences::file_access(Fl_Preferences::ALL_READ_OK);

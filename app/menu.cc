@@ -5,6 +5,7 @@
 #include <FL/Fl_Menu_Bar.H>
 
 #include "app/about_window.h"
+#include "app/display_backend.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
 
@@ -20,6 +21,13 @@ constexpr Fl_Menu_Item item(const char* label, Fl_Callback* command, int flags) 
 // The toolkit has already flipped the item's flag when the command runs.
 bool picked_is_checked(Fl_Widget* bar) {
   return static_cast<Fl_Menu_*>(bar)->mvalue()->value() != 0;
+}
+
+// Wayland lets no program bring back a window that the learner minimised,
+// nor raise one, so there a window shown again is made anew, in front.
+void show_again(Fl_Window* window) {
+  if (window->shown() && on_wayland()) window->hide();
+  window->show();
 }
 
 void show_set(Fl_Widget* bar, const char* set) {
@@ -79,6 +87,6 @@ void toggle_symbols(Fl_Widget* bar, void*) { show_set(bar, "./=?"); }
 
 void quit_program(Fl_Widget*, void*) { exit_program(nullptr, nullptr); }
 
-void show_help(Fl_Widget*, void*) { HelpWindow->show(); }
+void show_help(Fl_Widget*, void*) { show_again(HelpWindow); }
 
-void show_about(Fl_Widget*, void*) { About->show(); }
+void show_about(Fl_Widget*, void*) { show_again(About); }
