@@ -53,15 +53,18 @@ bool choose_display_backend() {
   if (!toolkit_would_try_wayland() || !compositor_without_seat()) return true;
   const char* x11 = std::getenv("DISPLAY");
   if (!std::getenv("FLTK_BACKEND") && x11 && *x11) {
-    std::fprintf(stderr, "tonewise: the Wayland compositor has no seat (keyboard or pointer); "
-                         "using the X11 display %s instead\n", x11);
+    std::fprintf(stderr,
+                 "tonewise: the Wayland compositor has no seat (keyboard or pointer); "
+                 "using the X11 display %s instead\n",
+                 x11);
     setenv("FLTK_BACKEND", "x11", 1);
     return true;
   }
-  std::fprintf(stderr, "tonewise: the Wayland compositor has no seat (keyboard or pointer) "
-                       "to learn with, and %s\n",
-               std::getenv("FLTK_BACKEND") ? "FLTK_BACKEND=wayland keeps to it"
-                                           : "no X11 display is set");
+  std::fprintf(
+      stderr,
+      "tonewise: the Wayland compositor has no seat (keyboard or pointer) "
+      "to learn with, and %s\n",
+      std::getenv("FLTK_BACKEND") ? "FLTK_BACKEND=wayland keeps to it" : "no X11 display is set");
   return false;
 #else
   return true;
