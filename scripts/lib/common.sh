@@ -359,7 +359,8 @@ tw_leave_sudo() {
   local runtime=/run/user/${SUDO_UID:-} keep=() name
   [[ -d $runtime ]] || runtime=${XDG_RUNTIME_DIR:-}
   [[ -n $runtime ]] && keep+=(XDG_RUNTIME_DIR="$runtime")
-  for name in DISPLAY PULSE_SERVER TONEWISE_BUILD_DIR TONEWISE_FLTK_SOURCE_ARCHIVE; do
+  for name in DISPLAY WAYLAND_DISPLAY FLTK_BACKEND PULSE_SERVER TONEWISE_BUILD_DIR \
+      TONEWISE_FLTK_SOURCE_ARCHIVE; do
     [[ -n ${!name:-} ]] && keep+=("$name=${!name}")
   done
   exec sudo -u "$SUDO_USER" -H env "${keep[@]}" "$0" "$@"
