@@ -20,6 +20,18 @@ set(FETCHCONTENT_SOURCE_DIR_FLTK "" CACHE PATH
     "An unpacked FLTK 1.4.5 source tree, built as it is instead of a fetched one")
 include(${CMAKE_CURRENT_LIST_DIR}/fltk_source.cmake)
 
+# Sets TONEWISE_FLTK_HAS_WAYLAND, for the program's own Wayland calls, from
+# the toolkit's configuration header.
+macro(tonewise_note_fltk_wayland header)
+  set(TONEWISE_FLTK_HAS_WAYLAND FALSE)
+  if(EXISTS "${header}")
+    file(STRINGS "${header}" tonewise_wayland_define REGEX "^#define FLTK_USE_WAYLAND 1")
+    if(tonewise_wayland_define)
+      set(TONEWISE_FLTK_HAS_WAYLAND TRUE)
+    endif()
+  endif()
+endmacro()
+
 # Debian's FLTK 1.4 CMake package cannot be loaded (it declares fluid both as
 # a program and as a library), so the installed FLTK is imported from the
 # shared libraries that fltk-config names. find_package(FLTK CONFIG) would
@@ -52,6 +64,9 @@ function(tonewise_find_system_fltk found)
   add_library(fltk::images SHARED IMPORTED GLOBAL)
   set_target_properties(fltk::images PROPERTIES IMPORTED_LOCATION ${TONEWISE_FLTK_IMAGES_LIBRARY}
     INTERFACE_LINK_LIBRARIES fltk::fltk)
+  find_file(TONEWISE_FLTK_CONFIG_HEADER FL/fl_config.h HINTS ${includes})
+  tonewise_note_fltk_wayland(${TONEWISE_FLTK_CONFIG_HEADER})
+  set(TONEWISE_FLTK_HAS_WAYLAND ${TONEWISE_FLTK_HAS_WAYLAND} PARENT_SCOPE)
   set(${found} TRUE PARENT_SCOPE)
 endfunction()
 
@@ -100,6 +115,8 @@ function(tonewise_add_bundled_fltk)
   set(FLTK_USE_SYSTEM_ZLIB OFF)
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   add_subdirectory(${source} ${binary} EXCLUDE_FROM_ALL SYSTEM)
+  tonewise_note_fltk_wayland(${binary}/FL/fl_config.h)
+  set(TONEWISE_FLTK_HAS_WAYLAND ${TONEWISE_FLTK_HAS_WAYLAND} PARENT_SCOPE)
 endfunction()
 
 if(TONEWISE_FLTK STREQUAL "system" OR TONEWISE_FLTK STREQUAL "auto")
