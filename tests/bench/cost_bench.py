@@ -36,6 +36,8 @@ sys.path.insert(0, HERE)
 from program_bench import Step, machine_line, ms, say, spread  # noqa: E402
 
 BUILDS = ("X11-only", "hybrid")
+# map_timer's status for a run that measured nothing, and the tries of each.
+NOT_FOLLOWED, TRIES = 3, 3
 # Weston as a user's session has it, less what would move the figures: no
 # panel, no animations, no idle blanking, no screen lock.
 WESTON_INI = """[core]
@@ -195,11 +197,7 @@ class Runner:
         return [self.map_timer, "-f", *memory, program], place.x11_env(self.env)
 
     def run(self, place, build, name, settle_s=None):
-        command, env = self.command(place, build, name, settle_s)
-        out = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
-        if out.returncode != 0:
-            raise RuntimeError(f"{' '.join(command)}: {out.stderr.strip()}")
-        return [float(v) for v in out.stdout.split()]
+        return timer_values(*self.command(place, build, name, settle_s))
 
     def startups(self, place, runs):
         """Start-up times of each build's program and floor, in turn."""
@@ -217,20 +215,35 @@ class Runner:
         for build in BUILDS:
             for _ in range(runs):
                 command, env = self.command(place, build, "tonewise", settle_s)
-                started.append((build, command, subprocess.Popen(
-                    command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                    text=True)))
+                started.append((build, command, env, start_timer(command, env)))
         return started
+
+
+def start_timer(command, env):
+    return subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+
+
+def timer_values(command, env, process=None):
+    """The numbers that a timer prints; a run that measured nothing, as
+    map_timer says when a busy machine kept it from following the window,
+    is run again."""
+    for _ in range(TRIES):
+        process = process or start_timer(command, env)
+        out, err = process.communicate(timeout=120)
+        if process.returncode == 0:
+            return [float(v) for v in out.split()]
+        if process.returncode != NOT_FOLLOWED:
+            break
+        process = None
+    raise RuntimeError(f"{' '.join(command)}: {err.strip()}")
 
 
 def memory_results(started):
     """VmRSS and VmHWM in KiB of each build's runs, once all have ended."""
     found = {build: ([], []) for build in BUILDS}
-    for build, command, process in started:
-        out, err = process.communicate(timeout=120)
-        if process.returncode != 0:
-            raise RuntimeError(f"{' '.join(command)}: {err.strip()}")
-        _, rss, hwm = (float(v) for v in out.split())
+    for build, command, env, process in started:
+        _, rss, hwm = timer_values(command, env, process)
         found[build][0].append(rss)
         found[build][1].append(hwm)
     return found

@@ -9,15 +9,23 @@
  * resident memory (VmRSS) and its peak (VmHWM) in KiB. Exits 1 when the
  * program ends or the timeout passes (default 20 s) before a window of its
  * own is mapped (and drawn), 2 on a usage error or when the display cannot
- * be opened.
+ * be opened, 3 when a window manager mapped the window before this could
+ * follow it (on a busy machine): that run measured nothing, run it again.
  *
  * Top-level windows are created as children of the root window, which this
- * watches for them; a window manager may then put each in a frame of its
- * own, so each window's own map is followed too. The window manager acts
- * on a map request only after this has seen the window created, so the map
- * is not missed. Override-redirect windows (tooltips, menus) are not
- * counted, nor windows whose _NET_WM_PID names another process or none,
- * such as the window manager's frames. */
+ * watches from before the fork, so that their maps and the drawing in them
+ * are seen from the start; the drawing, as the root window hears of it, is
+ * counted where it falls inside the program's window. A window manager
+ * puts each window in a frame of its own, where its map is seen only by
+ * following the window itself; a compositing server (Xwayland) keeps each
+ * window's drawing to itself, seen only by following its damage. Both start
+ * when the window's creation is heard of, before the window manager can
+ * map it, unless the machine is busy (exit status 3). A window whose
+ * background is None, as a double-buffered toolkit window's is, is not
+ * painted by the server when mapped, so the first drawing there is the
+ * program's. Override-redirect windows (tooltips, menus) are not counted,
+ * nor windows whose _NET_WM_PID names another process or none, such as the
+ * window manager's frames. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <poll.h>
@@ -100,45 +108,83 @@ static int parse(int argc, char** argv, struct options* o) {
   return i < argc && o->timeout_s > 0.0;
 }
 
-/* Follows one window that the child created at the top level. */
-static void follow(Display* dpy, Window w, int frame) {
-  XSelectInput(dpy, w, StructureNotifyMask);
-  if (frame) XDamageCreate(dpy, w, XDamageReportRawRectangles);
+/* What is known of the child's windows. */
+struct watch {
+  Display* dpy;
+  pid_t pid;
+  int damage_event; /* 0 unless the first drawing is awaited */
+  Window mapped;
+};
+
+/* True once a window manager has put the window in a frame and mapped it. */
+static int framed_and_mapped(Display* dpy, Window w) {
+  Window root, parent, *children = NULL;
+  unsigned int count;
+  XWindowAttributes a;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+  if (children != NULL) XFree(children);
+  return parent != root && XGetWindowAttributes(dpy, w, &a) && a.map_state != IsUnmapped;
 }
 
-/* Handles one event; returns the child's window once it is mapped, and in
- * frame mode once it is also drawn, or None. */
-static Window take(Display* dpy, const XEvent* e, pid_t pid, int damage_event, Window* mapped) {
-  Window root = DefaultRootWindow(dpy);
+/* True when a rectangle of the root window overlaps the window. */
+static int falls_in(Display* dpy, Window w, const XRectangle* area) {
+  Window child;
+  int x, y;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a) ||
+      !XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+    return 0;
+  return area->x < x + a.width && x < area->x + area->width && area->y < y + a.height &&
+         y < area->y + area->height;
+}
+
+/* Starts following a new top-level window; returns 0, or -1 when a window
+ * manager has mapped it already. */
+static int follow(struct watch* w, Window window) {
+  XSelectInput(w->dpy, window, StructureNotifyMask);
+  if (w->damage_event != 0) XDamageCreate(w->dpy, window, XDamageReportRawRectangles);
+  return framed_and_mapped(w->dpy, window) && owned_by(w->dpy, window, w->pid) ? -1 : 0;
+}
+
+/* Handles one event; returns 1 once the child's window is mapped, and in
+ * frame mode once it is also drawn, -1 when it cannot be followed, else 0. */
+static int take(struct watch* w, const XEvent* e) {
+  Window root = DefaultRootWindow(w->dpy);
   if (e->type == CreateNotify) {
-    if (e->xcreatewindow.parent == root && !e->xcreatewindow.override_redirect)
-      follow(dpy, e->xcreatewindow.window, damage_event != 0);
-  } else if (e->type == MapNotify) {
-    if (*mapped == None && !e->xmap.override_redirect && owned_by(dpy, e->xmap.window, pid)) {
-      *mapped = e->xmap.window;
-      if (damage_event == 0) return *mapped;
-    }
-  } else if (damage_event != 0 && e->type == damage_event) {
-    const XDamageNotifyEvent* d = (const XDamageNotifyEvent*)e;
-    if (*mapped != None && d->drawable == *mapped) return *mapped;
+    if (e->xcreatewindow.parent != root || e->xcreatewindow.override_redirect) return 0;
+    return follow(w, e->xcreatewindow.window);
   }
-  return None;
+  if (e->type == MapNotify) {
+    if (w->mapped != None || e->xmap.override_redirect || !owned_by(w->dpy, e->xmap.window, w->pid))
+      return 0;
+    w->mapped = e->xmap.window;
+    return w->damage_event == 0;
+  }
+  if (w->damage_event == 0 || e->type != w->damage_event || w->mapped == None) return 0;
+  const XDamageNotifyEvent* d = (const XDamageNotifyEvent*)e;
+  return d->drawable == w->mapped || (d->drawable == root && falls_in(w->dpy, w->mapped, &d->area));
 }
 
 /* Waits for the child's window; returns its time, or -1 once the child
- * has ended or the timeout has passed. */
-static double await_window(Display* dpy, pid_t pid, double start, const struct options* o,
-                           int damage_event) {
-  struct pollfd x = {ConnectionNumber(dpy), POLLIN, 0};
-  Window mapped = None;
+ * has ended or the timeout has passed, -3 when the window could not be
+ * followed. */
+static double await_window(struct watch* w, double start, const struct options* o) {
+  struct pollfd x = {ConnectionNumber(w->dpy), POLLIN, 0};
   for (;;) {
-    while (XPending(dpy) > 0) {
+    while (XPending(w->dpy) > 0) {
       XEvent e;
-      XNextEvent(dpy, &e);
+      XNextEvent(w->dpy, &e);
       double elapsed = now_s() - start;
-      if (take(dpy, &e, pid, damage_event, &mapped) != None) return elapsed;
+      int state = take(w, &e);
+      if (state > 0) return elapsed;
+      if (state < 0) {
+        fputs("map_timer: a window manager mapped the window before it could be followed\n",
+              stderr);
+        end_child(w->pid);
+        return -3.0;
+      }
     }
-    if (waitpid(pid, NULL, WNOHANG) == pid) {
+    if (waitpid(w->pid, NULL, WNOHANG) == w->pid) {
       fprintf(stderr, "map_timer: the program ended before it %s a window\n",
               o->frame ? "drew" : "mapped");
       return -1.0;
@@ -146,7 +192,7 @@ static double await_window(Display* dpy, pid_t pid, double start, const struct o
     if (now_s() - start > o->timeout_s) {
       fprintf(stderr, "map_timer: no window %s within %g s\n", o->frame ? "drawn" : "mapped",
               o->timeout_s);
-      end_child(pid);
+      end_child(w->pid);
       return -1.0;
     }
     poll(&x, 1, 10);
@@ -164,36 +210,39 @@ int main(int argc, char** argv) {
     fputs("map_timer: cannot open the display\n", stderr);
     return 2;
   }
-  int damage_event = 0, damage_error;
+  struct watch w = {dpy, 0, 0, None};
+  int damage_error;
   if (o.frame) {
-    if (!XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
+    if (!XDamageQueryExtension(dpy, &w.damage_event, &damage_error)) {
       fputs("map_timer: the display has no DAMAGE extension\n", stderr);
       return 2;
     }
-    damage_event += XDamageNotify;
+    w.damage_event += XDamageNotify;
   }
   XSetErrorHandler(ignore_error);
   XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-  /* The selection must be in force at the server before the child can map. */
+  if (o.frame) XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+  /* The selection must be in force at the server before the child can map;
+   * what was drawn before then is not the child's. */
   XSync(dpy, True);
 
   double start = now_s();
-  pid_t pid = fork();
-  if (pid < 0) {
+  w.pid = fork();
+  if (w.pid < 0) {
     perror("map_timer: fork");
     return 2;
   }
-  if (pid == 0) {
+  if (w.pid == 0) {
     close(ConnectionNumber(dpy));
     execvp(o.command[0], o.command);
     perror("map_timer: exec");
     _exit(127);
   }
-  double elapsed = await_window(dpy, pid, start, &o, damage_event);
-  if (elapsed < 0.0) return 1;
+  double elapsed = await_window(&w, start, &o);
+  if (elapsed < 0.0) return elapsed == -3.0 ? 3 : 1;
   printf("%.6f", elapsed);
-  int status = o.settle_s >= 0.0 ? print_child_memory(pid, o.settle_s) : 0;
+  int status = o.settle_s >= 0.0 ? print_child_memory(w.pid, o.settle_s) : 0;
   putchar('\n');
-  end_child(pid);
+  end_child(w.pid);
   return status;
 }
