@@ -37,8 +37,8 @@ TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
 TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libxdamage-dev
-  x11-xserver-utils openbox weston xwayland wmctrl psmisc desktop-file-utils appstream man-db
-  groff-base pulseaudio pulseaudio-utils shellcheck
+  x11-xserver-utils openbox weston xwayland wmctrl psmisc desktop-file-utils appstream
+  man-db groff-base pulseaudio pulseaudio-utils shellcheck
   "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
 
