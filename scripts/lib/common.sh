@@ -217,6 +217,13 @@ tw_apt_install() {
     { tw_quietly "updating the package lists" "${as_root[@]}" apt-get update -q &&
       tw_quietly "installing packages" "${install[@]}"; } ||
     tw_die "apt-get install failed"
+  # A font package set up after fontconfig's own trigger leaves the system's
+  # cache behind, and every program that draws text would then write one of
+  # its own into the user's home.
+  if command -v fc-cache >/dev/null; then
+    [[ -n ${as_root[*]} ]] && as_root=(sudo -n)
+    "${as_root[@]}" fc-cache -s >/dev/null 2>&1 || true
+  fi
 }
 
 tw_print_other_distributions() {
