@@ -92,6 +92,11 @@ class Geometry:
         return f"{self.w}x{self.h}+{self.x}+{self.y} {state}"
 
 
+# What geometry() stands for once a window is gone, for a check of a window
+# that may go between two looks.
+NOWHERE = Geometry(0, 0, 0, 0, False)
+
+
 def geometry(wid):
     """Absolute position and size of a window, or None once it is gone."""
     result = subprocess.run(["xwininfo", "-id", str(wid)],
@@ -120,7 +125,7 @@ def xprop(wid, name):
 
 
 class Screenshot:
-    """An RGB picture of one window, read from import's PPM output."""
+    """An RGB picture of one X window, read from import's PPM output."""
 
     def __init__(self, wid):
         ppm = subprocess.run(["import", "-window", str(wid), "-depth", "8", "ppm:-"],
@@ -131,6 +136,23 @@ class Screenshot:
         self.w, self.h = int(match.group(1)), int(match.group(2))
         pos = match.end()
         self.data = ppm[pos:pos + 3 * self.w * self.h]
+
+    def crop(self, x, y, w, h, step=1):
+        """The part w by h from (x, y), taking every step-th pixel of it
+        across and down; parts outside the picture are left out."""
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + w, self.w), min(y + h, self.h)
+        out = object.__new__(Screenshot)
+        out.w, out.h = len(range(x0, x1, step)), len(range(y0, y1, step))
+        rows = bytearray()
+        for yy in range(y0, y1, step):
+            row = self.data[3 * (yy * self.w + x0):3 * (yy * self.w + x1)]
+            sampled = bytearray(3 * out.w)
+            for channel in range(3):
+                sampled[channel::3] = row[channel::3 * step]
+            rows += sampled
+        out.data = bytes(rows)
+        return out
 
     def pixel(self, x, y):
         i = 3 * (y * self.w + x)
@@ -235,6 +257,38 @@ def checked_items(shot, count):
             for i in range(count)]
 
 
+class X11:
+    """The program's windows on the test's X server, found and driven
+    through the server itself; weston.Weston does the same for the program
+    on a Wayland compositor."""
+
+    def client_env(self):
+        return {}
+
+    def windows(self, pid, visible=True):
+        args = ["search"] + (["--onlyvisible"] if visible else [])
+        out = xdo(*args, "--pid", pid, check=False)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, wid):
+        return geometry(wid)
+
+    def title(self, wid):
+        return window_name(wid)
+
+    def screenshot(self, wid):
+        return Screenshot(wid)
+
+    def move(self, x, y, wid):
+        xdo("mousemove", "--window", wid, x, y)
+
+    def park(self, program):
+        """Rests the pointer on the empty end of the menu bar: the keys still
+        go to the main window, and no tooltip covers what a picture shows."""
+        if program.wid:
+            xdo("mousemove", "--window", program.wid, 250, 12, check=False)
+
+
 class Tonewise:
     """One run of the program: process, window, input, sound and pictures.
 
@@ -242,16 +296,20 @@ class Tonewise:
     and removes its sound file. Variables in env win over the driver's own,
     so that a sound server's client_env() takes the sound there instead; one
     given as None is left out of the program's environment, as
-    SDL_AUDIODRIVER is when SDL is to choose the driver itself.
+    SDL_AUDIODRIVER is when SDL is to choose the driver itself. The windows
+    are those of the test's X server unless windowing names another window
+    system, such as a weston.Weston, whose client_env() the program gets.
     """
 
-    def __init__(self, *args, audio_driver="disk", env=None):
+    def __init__(self, *args, audio_driver="disk", env=None, windowing=None):
         if not PROGRAM:
             raise RuntimeError("TONEWISE_PROGRAM is not set")
+        self.windowing = windowing or X11()
         self.tmp = tempfile.mkdtemp(prefix="tonewise-e2e-")
         self.sound_path = os.path.join(self.tmp, "sound.raw")
         env = {**os.environ, "SDL_AUDIODRIVER": audio_driver,
-               "SDL_DISKAUDIOFILE": self.sound_path, **(env or {})}
+               "SDL_DISKAUDIOFILE": self.sound_path,
+               **self.windowing.client_env(), **(env or {})}
         env = {name: value for name, value in env.items() if value is not None}
         self.audio_driver = env.get("SDL_AUDIODRIVER")
         self.stdout_path = os.path.join(self.tmp, "stdout")
@@ -308,15 +366,13 @@ class Tonewise:
 
     def windows(self, visible=True):
         """Ids of the program's windows (visible ones only by default)."""
-        args = ["search"] + (["--onlyvisible"] if visible else [])
-        out = xdo(*args, "--pid", self.process.pid, check=False)
-        return [int(w) for w in out.split()]
+        return self.windowing.windows(self.process.pid, visible)
 
     def wait_window(self, size=(WIDTH, HEIGHT), timeout=10):
         """Waits until a window of the given size is mapped; returns its id."""
         def found():
             for wid in self.windows():
-                g = geometry(wid)
+                g = self.geometry(wid)
                 if g and g.mapped and (size is None or (g.w, g.h) == size):
                     return wid
             return None
@@ -324,7 +380,7 @@ class Tonewise:
         if not wid:
             raise AssertionError(
                 f"no {size} window appeared; windows "
-                f"{[geometry(w) for w in self.windows(False)]}, "
+                f"{[self.geometry(w) for w in self.windows(False)]}, "
                 f"exit status {self.process.poll()}, "
                 f"stderr {self.stderr()[-300:]!r}")
         return wid
@@ -342,13 +398,13 @@ class Tonewise:
         return self
 
     def geometry(self, wid=None):
-        return geometry(wid or self.wid)
+        return self.windowing.geometry(wid or self.wid)
 
-    def title(self):
-        return window_name(self.wid)
+    def title(self, wid=None):
+        return self.windowing.title(wid or self.wid)
 
     def screenshot(self, wid=None):
-        return Screenshot(wid or self.wid)
+        return self.windowing.screenshot(wid or self.wid)
 
     def screenshot_when(self, shows, wid=None, timeout=3):
         """The first picture for which shows(picture) is true. A redraw comes
@@ -365,7 +421,7 @@ class Tonewise:
     # Input ----------------------------------------------------------------
 
     def move(self, x, y, wid=None):
-        xdo("mousemove", "--window", wid or self.wid, x, y)
+        self.windowing.move(x, y, wid or self.wid)
 
     def click(self, x, y, wid=None, button=1, park=True):
         self.move(x, y, wid)
@@ -374,10 +430,9 @@ class Tonewise:
             self.park()
 
     def park(self):
-        """Rests the pointer on the empty end of the menu bar: the keys still
-        go to the main window, and no tooltip covers what a picture shows."""
-        if self.wid:
-            xdo("mousemove", "--window", self.wid, 250, 12, check=False)
+        """Rests the pointer where it covers nothing that a picture shows and
+        opens no tooltip, with the keys still going to the main window."""
+        self.windowing.park(self)
 
     def mousedown(self, x, y, wid=None, button=1):
         self.move(x, y, wid)
@@ -410,7 +465,7 @@ class Tonewise:
         def popup():
             new = [w for w in self.windows() if w not in before]
             # The title gets a highlight window of its own, one item high.
-            tall = [w for w in new if geometry(w) and geometry(w).h > 30]
+            tall = [w for w in new if (self.geometry(w) or NOWHERE).h > 30]
             return tall[0] if tall else None
         self.click(title_x, 12, park=False)
         return wait_for(popup, timeout, interval)
@@ -419,15 +474,18 @@ class Tonewise:
         """Clicks a menu title; returns the id of the popup with its items."""
         wid = self.popup_menu(title_x)
         if not wid:
-            raise AssertionError("the menu did not open")
+            raise AssertionError(
+                f"the menu at x {title_x} did not open; windows "
+                f"{[self.geometry(w) for w in self.windows(False)]}, "
+                f"exit status {self.process.poll()}")
         return wid
 
     def pick(self, popup, item, count):
         """Clicks item (from 0) of an open popup holding count items."""
-        g = geometry(popup)
+        g = self.geometry(popup)
         pitch = (g.h - 3) / count
         self.click(g.w // 2, round(pitch * item + 12), popup)
-        wait_for(lambda: not (geometry(popup) and geometry(popup).mapped), 5)
+        wait_for(lambda: not (self.geometry(popup) or NOWHERE).mapped, 5)
 
     def menu(self, title_x, item, count):
         """Picks item of the menu whose title is at title_x."""
