@@ -40,7 +40,10 @@ def rebuilt_in_gap(cycle, element, tone):
     return 2.0 < grown < period_samples(tone) + 2.0 and at_tone(freq, tone)
 
 
-class KnobsTest(ProgramTestCase):
+class KnobHolding:
+    """Holds knobs and checks the dits they key; mixed into test cases, here
+    and for the program on Wayland."""
+
     def hold(self, program, knob, dx, expected, seconds=1.2):
         """Holds a knob, turned dx pixels, and returns the dits that sound
         from the first one at the expected (element, tone) on, for seconds
@@ -76,6 +79,8 @@ class KnobsTest(ProgramTestCase):
                         f"{rebuilds} of them with a gap grown by under a period at most; "
                         f"heard dits {listed(cycles)}; of them off {listed(off)}")
 
+
+class KnobsTest(KnobHolding, ProgramTestCase):
     def test_holding_a_knob_repeats_dits_until_it_is_let_go(self):
         program = self.launch().start()
         start = keyer_timing(20, 1000)
