@@ -53,7 +53,7 @@ path=
 """
 
 
-def weston_options():
+def weston_options(backend="x11"):
     """The backend and renderer options in the names this weston knows, as
     its help lists them: newer westons, such as Debian 13's 14, name their
     backends ("x11") and choose the renderer with --renderer; older ones,
@@ -62,9 +62,9 @@ def weston_options():
     usage = subprocess.run(["weston", "--help"], capture_output=True, text=True,
                            timeout=10)
     text = usage.stdout + usage.stderr
-    backend = "x11-backend.so" if "x11-backend.so" in text else "x11"
+    module = f"{backend}-backend.so"
     renderer = "--renderer=pixman" if "--renderer" in text else "--use-pixman"
-    return [f"--backend={backend}", renderer]
+    return [f"--backend={module if module in text else backend}", renderer]
 
 
 class View:
@@ -297,6 +297,31 @@ class Weston:
             return not any(v.x - 30 <= x < v.x + v.w + 30 and v.y - 30 <= y < v.y + v.h + 30
                            for v in views)
         self.move(*next(filter(free, corners), corners[0]))
+
+
+class SeatlessWeston(Weston):
+    """A weston with its headless backend, which offers no seat: nothing
+    there can be typed or clicked, nor pictured. It starts, stops and hands
+    out its socket as Weston does."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="tonewise-seatless-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.log_path = os.path.join(self.tmp, "weston.log")
+        command = ["weston", *weston_options("headless"), f"--socket={SOCKET}",
+                   "--no-config", f"--log={self.log_path}"]
+        self.process = subprocess.Popen(
+            command, env={**os.environ, "XDG_RUNTIME_DIR": self.runtime},
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: os.path.exists(self.socket_path()), 20, 0.1):
+            self.close()
+            raise AssertionError(f"the headless weston did not start: {self.log()[-1500:]}")
+
+    def client_env(self):
+        """As Weston's, but the test's X display is left as it is."""
+        return {"WAYLAND_DISPLAY": SOCKET, "XDG_RUNTIME_DIR": self.runtime,
+                "FLTK_BACKEND": None}
 
 
 def connected_paths(pid):
