@@ -19,7 +19,7 @@ from weston import OUTPUT, Weston, connected_paths
 
 SCALES = (1, 2)
 TITLE_BAR = 24          # the height of the title bars that the toolkit draws
-CLOSE_BUTTON = 32       # the width of each of their buttons, close the last
+FRAME_BUTTON = 32       # the width of each of their buttons: minimise, maximise, close
 HELP_SIZE, ABOUT_SIZE = (530, 385), (480, 280)
 
 
@@ -69,6 +69,18 @@ class WaylandTest(KnobHolding, ProgramTestCase):
         with Weston(scale) as weston, \
                 Tonewise(*args, windowing=weston, **kwargs) as program:
             yield weston, program.start()
+
+    def toplevels(self, weston, program):
+        """The program's toplevels, the frontmost first."""
+        return [v.surface for v in weston.views(program.process.pid) if v.role == "xdg_toplevel"]
+
+    def assert_reachable(self, program, point, wid):
+        """Checks that point (x, y) of a window lies on the output: weston
+        places a window's surface, not its frame, at random within the
+        output, so that a title bar may lie above the output's top edge."""
+        g = program.geometry(wid)
+        self.assertTrue(0 <= g.x + point[0] < OUTPUT[0] and 0 <= g.y + point[1] < OUTPUT[1],
+                        f"weston put the window at {g}, with {point} of it off the output")
 
     def assert_under_title(self, weston, program, popup, title_x, what):
         """The menu's items open straight under the title's highlight, which
@@ -192,7 +204,7 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                                  self.shown(shot, f"numbers{scale}", "Numbers did not hide "
                                             "the digits' bars"))
 
-    def test_help_window_text_sizes_stop_at_their_limits(self):
+    def test_help_window_text_sizes_stay_when_it_is_shown_again(self):
         steps = [
             # button, presses, then (smaller active, larger active)
             (None, 0, (True, True)),           # the view's own 12 points
@@ -213,17 +225,25 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                     self.assertEqual(buttons(shot), states,
                                      self.shown(shot, f"help{scale}-{number}",
                                                 f"(smaller, larger) active after step {number}"))
-                program.click(*CLOSE, help_window)
-                self.assertTrue(wait_for(lambda: gone(program, help_window), 3),
-                                "Close left the help shown")
-                self.assertTrue(program.running())
-                program.menu(HELP_MENU, USING, 2)
-                help_window = program.wait_window(HELP_SIZE)
-                shot = program.screenshot_when(lambda s: buttons(s) == (True, False),
-                                               help_window)
-                self.assertEqual(buttons(shot), (True, False),
-                                 self.shown(shot, f"again{scale}", "shown again, the help "
-                                            "window should keep its largest text"))
+                # Put away by its title bar's minimise button or by its own
+                # Close button, it comes back with Help > Using..., in front
+                # and with the text size it had.
+                minimise = (HELP_SIZE[0] - 3 * FRAME_BUTTON + FRAME_BUTTON // 2, -TITLE_BAR // 2)
+                for how, button in [("minimised", minimise), ("closed", CLOSE)]:
+                    self.assert_reachable(program, button, help_window)
+                    program.click(*button, help_window)
+                    self.assertTrue(wait_for(lambda: gone(program, help_window), 3),
+                                    f"the help window was not {how}")
+                    self.assertTrue(program.running())
+                    program.menu(HELP_MENU, USING, 2)
+                    help_window = program.wait_window(HELP_SIZE)
+                    self.assertEqual(self.toplevels(weston, program), [help_window, program.wid],
+                                     f"{how}, the help window should come back in front")
+                    shot = program.screenshot_when(lambda s: buttons(s) == (True, False),
+                                                   help_window)
+                    self.assertEqual(buttons(shot), (True, False),
+                                     self.shown(shot, f"{how}{scale}", f"{how} and shown again, "
+                                                "the help window should keep its largest text"))
 
     def test_about_window_is_borderless_and_modal(self):
         for scale in SCALES:
@@ -245,9 +265,7 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                     program.sound.wait_position(clicked + 1.2)
                     self.assertEqual(program.sound.tone_runs(clicked), [],
                                      "the main window took a click while About was shown")
-                    toplevels = [v.surface for v in weston.views(program.process.pid)
-                                 if v.role == "xdg_toplevel"]
-                    self.assertEqual(toplevels, [about, program.wid],
+                    self.assertEqual(self.toplevels(weston, program), [about, program.wid],
                                      "About should stay above the main window")
                     if closer == "OK":
                         program.click(240, 257, about)
@@ -280,7 +298,9 @@ class WaylandTest(KnobHolding, ProgramTestCase):
 
     def test_endings_have_status_0(self):
         def close_button(program):
-            program.click(WIDTH - CLOSE_BUTTON // 2, -TITLE_BAR // 2)
+            button = (WIDTH - FRAME_BUTTON // 2, -TITLE_BAR // 2)
+            self.assert_reachable(program, button, program.wid)
+            program.click(*button)
         cases = [
             # how, while a character sounds
             ("Escape", lambda program: program.key("Escape")),
@@ -289,17 +309,15 @@ class WaylandTest(KnobHolding, ProgramTestCase):
             ("SIGTERM", lambda program: program.signal(signal.SIGTERM)),
         ]
         for scale in SCALES:
-            with Weston(scale) as weston:
-                for how, end in cases:
-                    with self.subTest(scale=scale, how=how), \
-                            Tonewise(windowing=weston) as program:
-                        program.start().start_lesson()
-                        self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
-                                        "nothing sounded after the click on the code box")
-                        end(program)
-                        code = program.wait_exit(3)
-                        self.assertIsNotNone(code, f"still running 3 s after {how}")
-                        self.assertEqual(code, 0, f"exit status after {how}")
+            for how, end in cases:
+                with self.subTest(scale=scale, how=how), self.running(scale) as (_, program):
+                    program.start_lesson()
+                    self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
+                                    "nothing sounded after the click on the code box")
+                    end(program)
+                    code = program.wait_exit(3)
+                    self.assertIsNotNone(code, f"still running 3 s after {how}")
+                    self.assertEqual(code, 0, f"exit status after {how}")
 
 
 if __name__ == "__main__":

@@ -183,12 +183,14 @@ class Weston:
         deadline = time.monotonic() + timeout
         wid = wait_for(window, timeout)
 
+        # The X pointer may rest on one corner, where weston draws its cursor.
         def background_drawn():
             shot = Screenshot(wid)
-            return shot.pixel(shot.w - 1, shot.h - 1) == BACKGROUND
+            return BACKGROUND in (shot.pixel(0, 0), shot.pixel(shot.w - 1, shot.h - 1))
         if not wid or not wait_for(background_drawn, max(deadline - time.monotonic(), 1), 0.1):
-            raise AssertionError(f"weston did not start: exit status {self.process.poll()}, "
-                                 f"log {self.log()[-1500:]}")
+            what = "its window never showed the background" if wid else "no X window logged"
+            raise AssertionError(f"weston did not start ({what}): exit status "
+                                 f"{self.process.poll()}, log {self.log()[-1500:]}")
         # Keys go to weston whatever the pointer does; without a window
         # manager nothing takes the focus away again.
         xdo("windowfocus", "--sync", wid)
