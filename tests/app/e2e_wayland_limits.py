@@ -1,17 +1,14 @@
 """What Wayland does not let a program do, and what the program does then:
-bring back a window that the learner minimised, raise one, or work on a
-compositor with no seat (weston.py)."""
+raise a window of its own (bringing back a minimised one is in
+e2e_wayland), or work on a compositor with no seat (weston.py)."""
 
 import signal
 import unittest
 
+from e2e_wayland import HELP_SIZE, TITLE_BAR, title_bar
 from tonewise_driver import (HELP_MENU, USING, ProgramTestCase, Tonewise,
                              wait_for)
-from weston import SeatlessWeston, Weston
-
-HELP_SIZE = (530, 385)
-TITLE_BAR = 24          # the height of the title bars that the toolkit draws
-BUTTON = 32             # the width of each of their buttons: minimise, maximise, close
+from weston import OUTPUT, SeatlessWeston, Weston
 
 
 def toplevels(weston, program):
@@ -19,21 +16,17 @@ def toplevels(weston, program):
     return [v.surface for v in weston.views(program.process.pid) if v.role == "xdg_toplevel"]
 
 
-def has_title_bar(weston, program, wid):
-    g = program.geometry(wid)
-    return any(v.role == "wl_subsurface" and (v.x, v.y, v.w, v.h) ==
-               (g.x, g.y - TITLE_BAR, g.w, TITLE_BAR)
-               for v in weston.views(program.process.pid))
-
-
 def free_spot(cover, main, border=24):
-    """A point of the main window's title bar, menu bar or code box, where a
-    click does nothing but raise it, outside cover; None when all is covered."""
+    """A point of the main window's title bar, menu bar or code box on the
+    output, where a click does nothing but raise the window, and outside
+    cover, its title bar and its frame's resizing border; None when there
+    is none."""
     spots = ([(x, -TITLE_BAR // 2) for x in range(40, 520, 20)] +
              [(x, 12) for x in range(200, 380, 20)] + [(x, 225) for x in range(20, 620, 20)])
     return next(((x, y) for x, y in spots
-                 if not (cover.x - border <= main.x + x < cover.x + cover.w + border and
-                         cover.y - TITLE_BAR - border <= main.y + y < cover.y + cover.h + border)),
+                 if 0 <= main.x + x < OUTPUT[0] and 0 <= main.y + y < OUTPUT[1] and
+                 not (cover.x - border <= main.x + x < cover.x + cover.w + border and
+                      cover.y - TITLE_BAR - border <= main.y + y < cover.y + cover.h + border)),
                 None)
 
 
@@ -42,31 +35,22 @@ class WaylandLimitsTest(ProgramTestCase):
         program.menu(HELP_MENU, USING, 2)
         return program.wait_window(HELP_SIZE)
 
-    def test_help_shown_again_comes_back_in_front_when_minimised_or_behind(self):
+    def test_help_shown_again_from_behind_the_main_window_comes_to_the_front(self):
         with Weston() as weston, Tonewise(windowing=weston) as program:
             program.start()
             help_window = self.show_help(program)
-            w = program.geometry(help_window).w
-            program.click(w - 2 * BUTTON - BUTTON // 2, -TITLE_BAR // 2, help_window)
-            self.assertTrue(wait_for(lambda: help_window not in toplevels(weston, program), 3),
-                            f"the minimise button left the help shown: {weston.scene()}")
-            help_window = self.show_help(program)
-            self.assertEqual(toplevels(weston, program), [help_window, program.wid],
-                             "the minimised help window, shown again, should be in front")
-            for wid, what in [(help_window, "help"), (program.wid, "main")]:
-                self.assertTrue(wait_for(lambda: has_title_bar(weston, program, wid), 3),
-                                f"the {what} window lost its title bar: {weston.scene()}")
-            # A click on a part of the main window that the help window, its
-            # title bar and its frame's resizing border leave free raises it.
             spot = free_spot(program.geometry(help_window), program.geometry())
             self.assertIsNotNone(spot, "the help window covers the main window")
             program.click(*spot)
             self.assertTrue(wait_for(lambda: toplevels(weston, program)[0] == program.wid, 3),
-                            "a click did not raise the main window over the help")
+                            f"a click at {spot} did not raise the main window over the help")
             help_window = self.show_help(program)
             self.assertEqual(toplevels(weston, program), [help_window, program.wid],
                              "the help window behind the main one, shown again, should "
                              "come to the front")
+            for wid, what in [(help_window, "help"), (program.wid, "main")]:
+                self.assertTrue(wait_for(lambda: title_bar(weston, program, wid), 3),
+                                f"the {what} window lost its title bar: {weston.scene()}")
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait_exit(3), 0, "the exit status after SIGTERM")
 
