@@ -10,6 +10,7 @@ from e2e_help import CLOSE, LARGER, SMALLER, buttons
 from e2e_knobs import KnobHolding, keyer_timing
 from e2e_startup import STARTERS
 from keyer_timing import KEYER_RATE
+from sound_server import SoundServer
 from tonewise_driver import (ABOUT, FULL_SCREEN, HEIGHT, HELP_MENU, NUMBERS,
                              QUIT, SPEED_KNOB, TONE_KNOB, TONEWISE_MENU, USING,
                              WIDTH, ProgramTestCase, Tonewise, answer_key,
@@ -161,6 +162,19 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                 self.assertTrue(counted(shot), self.shown(
                     shot, f"answer{scale}", f"{first.text} answered: the code box shows "
                     f"{code_box_ink(shot)}, the bars {read_bars(shot)[:4]}"))
+
+    def test_morse_comes_through_the_sound_server(self):
+        with SoundServer() as server, Weston() as weston, server.record() as recording, \
+                Tonewise(windowing=weston, env=server.client_env()) as program:
+            program.start()
+            clicked = recording.decoder.position_s
+            program.start_lesson()
+            first = recording.decoder.wait_character(5, after_s=clicked)
+            self.assertIsNotNone(first, "no Morse from the sound server's sink after the "
+                                 f"click; stderr {program.stderr()!r}")
+            self.assertIn(first.text, list(STARTERS), f"heard {first.code}")
+            program.signal(signal.SIGTERM)
+            self.assertEqual(program.wait_exit(3), 0, "the exit status after SIGTERM")
 
     def test_knobs_set_the_dits_and_the_lesson(self):
         turns = [
