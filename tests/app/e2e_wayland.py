@@ -26,16 +26,18 @@ HELP_SIZE, ABOUT_SIZE = (530, 385), (480, 280)
 
 def last_buffers(trace):
     """From a WAYLAND_DEBUG trace of the program, each surface's buffer at
-    its last commit: surface id -> (width, height, buffer scale)."""
+    its last commit: surface id -> (width, height, buffer scale). Objects
+    read interface@id up to libwayland 1.21 (Debian 12), interface#id from
+    1.23 (Debian 13)."""
     sizes, attached, scales, committed = {}, {}, {}, {}
     for line in trace.splitlines():
-        if match := re.search(r"create_buffer\(new id wl_buffer@(\d+), -?\d+, (\d+), (\d+),", line):
+        if match := re.search(r"create_buffer\(new id wl_buffer[@#](\d+), -?\d+, (\d+), (\d+),", line):
             sizes[match.group(1)] = (int(match.group(2)), int(match.group(3)))
-        elif match := re.search(r"wl_surface@(\d+)\.attach\(wl_buffer@(\d+),", line):
+        elif match := re.search(r"wl_surface[@#](\d+)\.attach\(wl_buffer[@#](\d+),", line):
             attached[match.group(1)] = sizes.get(match.group(2))
-        elif match := re.search(r"wl_surface@(\d+)\.set_buffer_scale\((\d+)\)", line):
+        elif match := re.search(r"wl_surface[@#](\d+)\.set_buffer_scale\((\d+)\)", line):
             scales[match.group(1)] = int(match.group(2))
-        elif match := re.search(r"-> wl_surface@(\d+)\.commit\(\)", line):
+        elif match := re.search(r"-> wl_surface[@#](\d+)\.commit\(\)", line):
             surface = match.group(1)
             if attached.get(surface):
                 committed[int(surface)] = (*attached[surface], scales.get(surface, 1))
@@ -45,7 +47,7 @@ def last_buffers(trace):
 def subsurfaces(trace, parent):
     """Ids of the surfaces that the program made sub-surfaces of parent."""
     return [int(child) for child in re.findall(
-        rf"get_subsurface\(new id wl_subsurface@\d+, wl_surface@(\d+), wl_surface@{parent}\)",
+        rf"get_subsurface\(new id wl_subsurface[@#]\d+, wl_surface[@#](\d+), wl_surface[@#]{parent}\)",
         trace)]
 
 
