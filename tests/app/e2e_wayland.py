@@ -325,15 +325,17 @@ class WaylandTest(KnobHolding, ProgramTestCase):
             ("SIGTERM", lambda program: program.signal(signal.SIGTERM)),
         ]
         for scale in SCALES:
-            for how, end in cases:
-                with self.subTest(scale=scale, how=how), self.running(scale) as (_, program):
-                    program.start_lesson()
-                    self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
-                                    "nothing sounded after the click on the code box")
-                    end(program)
-                    code = program.wait_exit(3)
-                    self.assertIsNotNone(code, f"still running 3 s after {how}")
-                    self.assertEqual(code, 0, f"exit status after {how}")
+            with Weston(scale) as weston:
+                for how, end in cases:
+                    with self.subTest(scale=scale, how=how), \
+                            Tonewise(windowing=weston) as program:
+                        program.start().start_lesson()
+                        self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
+                                        "nothing sounded after the click on the code box")
+                        end(program)
+                        code = program.wait_exit(3)
+                        self.assertIsNotNone(code, f"still running 3 s after {how}")
+                        self.assertEqual(code, 0, f"exit status after {how}")
 
 
 if __name__ == "__main__":
