@@ -60,6 +60,11 @@ def title_bar(weston, program, wid):
                  (g.x, g.y - TITLE_BAR, g.w, TITLE_BAR)), None)
 
 
+def toplevels(weston, program):
+    """The program's toplevels, the frontmost first."""
+    return [v.surface for v in weston.views(program.process.pid) if v.role == "xdg_toplevel"]
+
+
 def gone(program, wid):
     return program.geometry(wid) is None
 
@@ -72,10 +77,6 @@ class WaylandTest(KnobHolding, ProgramTestCase):
         with Weston(scale) as weston, \
                 Tonewise(*args, windowing=weston, **kwargs) as program:
             yield weston, program.start()
-
-    def toplevels(self, weston, program):
-        """The program's toplevels, the frontmost first."""
-        return [v.surface for v in weston.views(program.process.pid) if v.role == "xdg_toplevel"]
 
     def assert_reachable(self, program, point, wid):
         """Checks that point (x, y) of a window lies on the output: weston
@@ -253,7 +254,7 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                     self.assertTrue(program.running())
                     program.menu(HELP_MENU, USING, 2)
                     help_window = program.wait_window(HELP_SIZE)
-                    self.assertEqual(self.toplevels(weston, program), [help_window, program.wid],
+                    self.assertEqual(toplevels(weston, program), [help_window, program.wid],
                                      f"{how}, the help window should come back in front")
                     shot = program.screenshot_when(lambda s: buttons(s) == (True, False),
                                                    help_window)
@@ -281,7 +282,7 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                     program.sound.wait_position(clicked + 1.2)
                     self.assertEqual(program.sound.tone_runs(clicked), [],
                                      "the main window took a click while About was shown")
-                    self.assertEqual(self.toplevels(weston, program), [about, program.wid],
+                    self.assertEqual(toplevels(weston, program), [about, program.wid],
                                      "About should stay above the main window")
                     if closer == "OK":
                         program.click(240, 257, about)

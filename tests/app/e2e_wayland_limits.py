@@ -5,15 +5,10 @@ e2e_wayland), or work on a compositor with no seat (weston.py)."""
 import signal
 import unittest
 
-from e2e_wayland import HELP_SIZE, TITLE_BAR, title_bar
+from e2e_wayland import HELP_SIZE, TITLE_BAR, title_bar, toplevels
 from tonewise_driver import (HELP_MENU, USING, ProgramTestCase, Tonewise,
                              wait_for)
 from weston import OUTPUT, SeatlessWeston, Weston
-
-
-def toplevels(weston, program):
-    """The program's toplevel windows, top of the stack first."""
-    return [v.surface for v in weston.views(program.process.pid) if v.role == "xdg_toplevel"]
 
 
 def free_spot(cover, main, border=24):

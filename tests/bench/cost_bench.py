@@ -277,30 +277,27 @@ def package_facts(build, out):
 
 # The table -------------------------------------------------------------------
 
+def comparison_row(what, x11, hybrid, fmt, method):
+    """One row of the table: each build's median and spread, and the
+    hybrid's cost beside the X11-only build."""
+    return (what, f"{fmt(statistics.median(x11))} ({spread(x11, fmt)})",
+            f"{fmt(statistics.median(hybrid))} ({spread(hybrid, fmt)})",
+            difference(statistics.median(x11), statistics.median(hybrid), fmt), method)
+
+
 def startup_rows(where, times, runs, how):
-    rows = []
-    for name, what in (("tonewise", "Start-up to the first frame"),
-                       ("floor", "Toolkit floor: empty 640×240 Fl_Double_Window")):
-        x11, hybrid = times[("X11-only", name)], times[("hybrid", name)]
-        rows.append((f"{what}, {where}",
-                     f"{ms(statistics.median(x11))} ({spread(x11, ms)})",
-                     f"{ms(statistics.median(hybrid))} ({spread(hybrid, ms)})",
-                     difference(statistics.median(x11), statistics.median(hybrid), ms),
-                     f"median (min to max) of {runs}, the four programs in turn; {how}"))
-    return rows
+    return [comparison_row(f"{what}, {where}", times[("X11-only", name)], times[("hybrid", name)],
+                           ms, f"median (min to max) of {runs}, the four programs in turn; {how}")
+            for name, what in (("tonewise", "Start-up to the first frame"),
+                               ("floor", "Toolkit floor: empty 640×240 Fl_Double_Window"))]
 
 
 def memory_rows(where, found, settle_s):
-    rows = []
-    for i, what in enumerate((f"Resident memory (VmRSS) {settle_s:g} s after the first frame",
-                              "Peak resident memory (VmHWM) by then")):
-        x11, hybrid = found["X11-only"][i], found["hybrid"][i]
-        rows.append((f"{what}, {where}",
-                     f"{mib(statistics.median(x11))} ({spread(x11, mib)})",
-                     f"{mib(statistics.median(hybrid))} ({spread(hybrid, mib)})",
-                     difference(statistics.median(x11), statistics.median(hybrid), mib),
-                     f"median (min to max) of {len(x11)}, side by side, paused main window"))
-    return rows
+    return [comparison_row(f"{what}, {where}", found["X11-only"][i], found["hybrid"][i], mib,
+                           f"median (min to max) of {len(found['X11-only'][i])}, side by side, "
+                           "paused main window")
+            for i, what in enumerate((f"Resident memory (VmRSS) {settle_s:g} s after the first "
+                                      "frame", "Peak resident memory (VmHWM) by then"))]
 
 
 def package_rows(facts):
