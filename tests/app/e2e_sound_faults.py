@@ -15,6 +15,7 @@ does.
 """
 
 import contextlib
+import glob
 import os
 import re
 import select
@@ -44,6 +45,19 @@ GIVES_UP_S = 12.5
 
 # What takes the killed server's place and never answers.
 STOPPED, LISTENER = "stopped server", "silent listener"
+
+# ALSA's default as a home's .asoundrc gives it: a device that takes any
+# sound without a server, the same writing to a file (format), and ALSA's
+# way to the sound server (its pulse plugin).
+ALSA_NULL = "pcm.!default { type null }\n"
+ALSA_FILE = 'pcm.!default { type file slave.pcm "null" file "%(home)s/alsa.raw" format "raw" }\n'
+ALSA_THROUGH_SERVER = "pcm.!default { type pulse }\nctl.!default { type pulse }\n"
+
+
+def alsa_reaches_the_server():
+    """Whether ALSA has its plugin for the sound server (libasound2-plugins)."""
+    return bool(glob.glob("/usr/lib*/alsa-lib/libasound_module_pcm_pulse.so")
+                or glob.glob("/usr/lib*/*/alsa-lib/libasound_module_pcm_pulse.so"))
 
 
 def stderr_lines(program):
@@ -200,6 +214,18 @@ class FaultCases:
                                    f"stderr {said(program)!r}")
         self.assertEqual(code, status, f"exit status after {how}; "
                                        f"stderr {said(program)!r}")
+
+    def home_with_alsa(self, asoundrc):
+        """A home of the case's own whose .asoundrc gives ALSA's default
+        (%(home)s in it stands for the home); returns the home and the
+        variables that lead the program there."""
+        home = tempfile.mkdtemp(prefix="tonewise-e2e-home-")
+        (self.stack.callback if self.stack else self.addCleanup)(
+            shutil.rmtree, home, ignore_errors=True)
+        if asoundrc:
+            with open(os.path.join(home, ".asoundrc"), "w") as f:
+                f.write(asoundrc % {"home": home})
+        return home, {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
 
     # Something on the socket that never answers ---------------------------
 
@@ -364,6 +390,152 @@ class FaultCases:
                                      f"nothing sounded after the click on the code box: "
                                      f"stderr {said(program)!r}")
 
+    def assert_gives_up_on_the_server(self, program, started, which):
+        """As at a start on a server that does not answer: the line that
+        says it waits, then "no sound", status 1 and the cause, with no
+        window and nothing from ALSA meanwhile."""
+        def settled():
+            return not program.running() or any(
+                g and g.mapped for g in map(geometry, program.windows()))
+        wait_for(settled, max(0.0, started + GIVES_UP_S - time.monotonic()), 0.05)
+        after = time.monotonic() - started
+        self.assertFalse(program.running() and settled(),
+                         f"{which} showed its window {after:.2f} s in, with the server "
+                         f"stopped: the sound went to another device; stderr {said(program)!r}")
+        self.assertFalse(program.running(), f"{which} neither ended nor showed a window "
+                                            f"within {GIVES_UP_S} s: stderr {said(program)!r}")
+        lines = stderr_lines(program)
+        self.assertTrue(any(line.startswith(WAITING.decode()) for line in lines),
+                        f"{which} ended after {after:.2f} s with status "
+                        f"{program.process.returncode} and never waited for the server: "
+                        f"stdout {program.stdout()!r}, stderr {said(program)!r}")
+        self.assertEqual(program.process.returncode, 1,
+                         f"exit status of {which}; stderr {said(program)!r}")
+        self.assertEqual(program.stdout(), b"no sound\n", f"standard output of {which}")
+        self.assertIn("does not answer", lines[-1],
+                      f"the last line of {which} does not name the cause: {said(program)!r}")
+        alsa = [line for line in lines if "ALSA" in line]
+        self.assertEqual(alsa, [], f"{which} tried ALSA: {len(alsa)} lines, the first {alsa[:2]}")
+
+    def test_a_second_start_on_a_stopped_server_waits_for_it_as_the_first_did(self):
+        # The first start's attempts to reach the server stay in the queue of
+        # its socket, which a stopped server never empties; the second
+        # start's are refused at once, as if no server ran. ALSA's default in
+        # this home plays without any server, to a file.
+        self.server.suspend()
+        home, home_env = self.home_with_alsa(ALSA_FILE)
+        played = os.path.join(home, "alsa.raw")
+        for start in ("the first start", "a second start at once"):
+            started = time.monotonic()
+            programs = [(driver, self.launch_on_server(driver=driver, env=home_env))
+                        for driver in ("pulseaudio", None)]
+            for driver, program in programs:
+                with self.subTest(start=start, driver=driver_name(driver)):
+                    self.assert_gives_up_on_the_server(
+                        program, started, f"{start} (driver {driver_name(driver)})")
+        size = os.path.getsize(played) if os.path.exists(played) else 0
+        self.assertEqual(size, 0, f"{size} bytes went to ALSA's default while the "
+                                  f"server was stopped")
+
+    @unittest.skipUnless(alsa_reaches_the_server(),
+                         "needs ALSA's plugin for the sound server (libasound2-plugins)")
+    def test_a_library_that_hangs_in_its_first_opening_gives_up_with_a_reason(self):
+        # SDL on its ALSA driver, and ALSA's default through the server: the
+        # library itself waits on the stopped server, as the program asks the
+        # server first only for the PulseAudio driver.
+        self.server.suspend()
+        _, home_env = self.home_with_alsa(ALSA_THROUGH_SERVER)
+        program = self.launch_on_server(driver="alsa", env=home_env)
+        self.assert_ended(program, 1, "a start whose sound library hung in its "
+                                      "first opening", GIVES_UP_S)
+        self.assertEqual(program.stdout(), b"no sound\n")
+        last = (stderr_lines(program) or [""])[-1]
+        reason = last.partition("tonewise:")[2].strip()
+        self.assertTrue(reason, f"no reason for the missing sound: the last line is "
+                                f"{last!r}; stderr {said(program)!r}")
+
+    # The return ----------------------------------------------------------
+
+    def test_a_letter_that_waited_through_an_outage_sounds_once_on_the_return(self):
+        program, first = self.start_lesson()
+        # The character and its closing gap have played, so the answer
+        # counts. The server stops first; once the stream it took has run out
+        # the audio thread waits on it, and the next letter, sent on the
+        # answer, waits in the keyer through the outage.
+        self.server.suspend()
+        stopped = time.monotonic()
+        time.sleep(1)
+        program.key(answer_key(first.text))
+        shot = program.screenshot_when(lambda s: code_box_ink(s) is not None)
+        self.assertIsNotNone(code_box_ink(shot), self.shown(
+            shot, "answered", "the answer given while the server was stopped was not taken"))
+        self.wait_loss(program, 7)
+        time.sleep(max(0.0, stopped + 7 - time.monotonic()))
+        self.server.resume()
+        sound = self.record()
+        again = sound.wait_character(10)
+        self.assertIsNotNone(again, f"no Morse within 10 s of the server's return: status "
+                                    f"{program.process.poll()}, stderr {said(program)!r}")
+        # Unanswered, it is sent again only after the patience of seconds.
+        twice = sound.wait_character(2.0, after_s=again.end_s + 0.01)
+        self.assertIsNone(twice, f"the letter that waited through the outage sounded "
+                                 f"twice on the return: {again!r}, then {twice!r} "
+                                 f"{twice and twice.start_s - again.end_s:.2f} s after it")
+
+    def test_a_server_that_dies_again_at_the_reopening_brings_no_false_return(self):
+        program, first = self.start_lesson()
+        title = window_name(program.wid)
+        self.server.kill()
+        self.wait_loss(program)
+        # Without the pace's listener, which would hold the server back from
+        # here for a moment.
+        self.server.start(pace=False)
+        self.assertTrue(wait_for(self.server.sink_inputs, 5, 0.01),
+                        f"the program did not open its device on the new server "
+                        f"within 5 s: stderr {said(program)!r}")
+        # Its stream is there; the opening returns once that is ready.
+        time.sleep(0.1)
+        self.server.kill()
+        died = time.monotonic()
+        titles = set()
+        while time.monotonic() < died + 3:
+            titles.add(window_name(program.wid))
+            time.sleep(0.1)
+        self.assertNotIn(BACK, program.stderr(),
+                         f"the sound was said to be back from a server that died 0.1 s "
+                         f"after the device opened on it: {said(program)!r}")
+        self.assertEqual(titles, {title + LOST_TITLE},
+                         "the title while the sound was lost from both servers")
+        self.server.start()
+        self.assert_morse_back(program, first, time.monotonic(), "the restart after that")
+        self.assert_one_outage(program)
+
+    def test_while_the_server_is_stopped_pausing_and_resuming_leave_the_window_answering(self):
+        program, _ = self.start_lesson()
+        self.server.suspend()
+        stopped = time.monotonic()
+        delays = []
+        # Within the 5 s before the stopped callback counts as a loss, after
+        # which nothing waits on the sound. Each resumption sends the
+        # character again, from the second on to a keyer still holding it.
+        while time.monotonic() < stopped + 4 and None not in delays:
+            program.key("Tab")
+            clicked = time.monotonic()
+            program.start_lesson()
+            popup = click_menu(program, 4)
+            delays.append(popup and time.monotonic() - clicked)
+            xdo("key", "Escape")
+            wait_for(lambda: not (popup and geometry(popup) and geometry(popup).mapped), 3)
+        measured = [d for d in delays if d is not None]
+        print(f"{self.server_class.__name__}, resumed lessons on a stopped server: "
+              f"{len(measured)} menu openings, the longest {max(measured, default=0):.3f} s "
+              f"from the click on the code box", file=sys.stderr)
+        self.assertNotIn(None, delays, "the menu did not open within 4 s of a click after "
+                                       "the lesson was resumed on a stopped server")
+        self.assertLessEqual(max(delays), 1.0,
+                             f"the window took up to {max(delays):.2f} s to open the menu "
+                             f"after the lesson was resumed on a stopped server: {delays}")
+
     # No sink -------------------------------------------------------------
 
     def test_a_lost_sink_is_waited_for_and_the_sound_comes_back_with_it(self):
@@ -400,17 +572,12 @@ class FaultCases:
             ("the machine's", None),
             # opens without any server: a program that moved to another
             # driver on the loss would land there for good
-            ("a null device", "pcm.!default { type null }\n"),
+            ("a null device", ALSA_NULL),
         ]
         for alsa, asoundrc in cases:
             with self.case(alsa_default=alsa):
-                home = tempfile.mkdtemp(prefix="tonewise-e2e-home-")
-                self.stack.callback(shutil.rmtree, home, ignore_errors=True)
-                if asoundrc:
-                    with open(os.path.join(home, ".asoundrc"), "w") as f:
-                        f.write(asoundrc)
-                program, first = self.start_lesson(driver=None, env={
-                    "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")})
+                _, home_env = self.home_with_alsa(asoundrc)
+                program, first = self.start_lesson(driver=None, env=home_env)
                 self.server.kill()
                 time.sleep(5)
                 during = stderr_lines(program)

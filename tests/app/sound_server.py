@@ -181,6 +181,7 @@ class SoundServer:
         with open(self.client_conf, "w") as f:
             f.write("autospawn = no\n")
         self.process = None
+        self.answered_at = None
         self._pace = None
         self._recordings = 0
         if start:
@@ -245,14 +246,17 @@ class SoundServer:
                 "--system=no", "--realtime=no", "--high-priority=no",
                 "--disable-shm=yes", *log]
 
-    def start(self, timeout=10):
-        """Starts the server and waits until it takes clients."""
+    def start(self, timeout=10, pace=True):
+        """Starts the server and waits until it takes clients; answered_at
+        is then the monotonic time of its first answer to pactl info.
+        pace=False leaves out the listener of _set_pace, for a test that
+        must act on the server from its first answer on."""
         if self.running():
             raise RuntimeError("the sound server is already running")
         self.process = self._spawn(self._command(), self._daemon_env())
         try:
             self._wait_ready(timeout)
-            self._prepare()
+            self._prepare(pace)
         except BaseException:
             self.kill()
             raise
@@ -265,8 +269,9 @@ class SoundServer:
                                     stdout=messages, stderr=messages,
                                     start_new_session=True)
 
-    def _prepare(self):
-        self._set_pace()
+    def _prepare(self, pace):
+        if pace:
+            self._set_pace()
 
     def _wait_ready(self, timeout):
         deadline = time.monotonic() + timeout
@@ -276,6 +281,7 @@ class SoundServer:
                     f"the sound server did not start (status "
                     f"{self.process.poll()}): {self.messages()[-600:]}")
             time.sleep(0.05)
+        self.answered_at = time.monotonic()
 
     def _set_pace(self):
         """An idle null sink renders two seconds ahead, so that a client
@@ -459,7 +465,7 @@ class PipeWireServer(SoundServer):
     def _command(self):
         return ["pipewire-pulse"]
 
-    def _prepare(self):
+    def _prepare(self, pace):
         self._load_sink()
 
     def remove_sink(self):
