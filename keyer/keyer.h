@@ -1,12 +1,13 @@
 // The keyer: turns characters into keyed sine tone on the sound device and
 // tells how long the line has been silent.
 //
-// All the functions are for the main thread only, and none of them waits on
-// the sound server: the keyer's own sound thread makes the calls into the
-// sound library that can. set_cw must succeed once before send_cw, idle_cw or
-// check_cw is called; the device then stays open until the process exits,
-// when a handler registered at open closes it, except while check_cw has
-// found it lost and not yet opened it again.
+// All the functions are for the main thread only, and none of them calls the
+// sound library: the keyer's own sound thread makes every such call, so a
+// sound server that never answers holds that thread. The waits there are
+// bounded: the first set_cw's and wait_cw's, and send_cw's for the audio
+// thread to take a pattern. set_cw must succeed once before send_cw, idle_cw
+// or check_cw is called; the device then stays open until the process exits,
+// when a handler registered at open closes it, except while it is lost.
 #ifndef TONEWISE_KEYER_KEYER_H_
 #define TONEWISE_KEYER_KEYER_H_
 
@@ -27,8 +28,8 @@ bool wait_cw(double seconds);
 
 // c > 0: waits, spinning, until the keyer can take a pattern, then queues the
 // pattern of c (nothing sounds for a character without a code) and returns
-// true. An audio thread that has not taken the waiting pattern within 32
-// element times and a second has stopped: c then replaces that pattern.
+// true. An audio thread that has made no callback for 150 ms has stopped:
+// c then replaces the pattern that it has not taken.
 // c == 0: starts an endless dit, one every two element times, dropping any
 // queued pattern, and returns false. c < 0: queues -c only if nothing is
 // queued now, otherwise returns false at once. Any c != 0 ends an endless dit.
@@ -46,20 +47,23 @@ const char* cw_error();
 // What check_cw found.
 enum class SoundState {
   kPlaying,   // the device plays, as at the last check
-  kRestored,  // it had stopped under the program, and its callback comes again
+  kRestored,  // it had stopped under the program, and plays again
   kLost,      // it has stopped and is not open again yet
 };
 
-// Watches the sound device and brings it back. Call it a few times a second;
-// it waits for nothing. A device counts as lost when the sound library says
-// it stopped or when its callback has not come for 5 s. The sound thread
-// then closes it and opens it again with the same request, through the same
-// driver and with the latest settings, at once and then at most twice a
-// second until that works and the callback comes; a pattern that was
-// waiting plays once it is back, one under way is lost, and the silence is
+// Tells what became of the sound device since the last call; reads the
+// device's state and waits for nothing. The sound thread watches the device
+// ten times a second: it counts as lost when the sound library says it
+// stopped or when its callback has not come for 5 s, and it is then closed
+// and opened again with the same request, through the same driver and with
+// the latest settings, at once and then at most twice a second. It is back
+// once its callback has come at two watches in a row and the library says it
+// plays; until then the keyer stays silent, so a pattern that was waiting
+// plays once after the return, one under way is lost, and the silence is
 // counted from the return. While the sound is lost, send_cw never waits (a
 // new pattern replaces a waiting one) and idle_cw reads 0.0; cw_error()
-// tells why.
+// tells why. A loss that comes and goes between two calls is told as
+// kRestored alone.
 SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

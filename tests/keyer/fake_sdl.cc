@@ -1,10 +1,12 @@
 #include "tests/keyer/fake_sdl.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 FakeSdl fake_sdl;
@@ -80,6 +82,7 @@ char* SDL_GetError() {
 
 void* __real_realloc(void* ptr, std::size_t size);
 int __real_atexit(void (*handler)());
+int __real_on_exit(void (*handler)(int, void*), void* argument);
 void* __real_dlopen(const char* file, int flags);
 void* __real_dlsym(void* handle, const char* name);
 
@@ -91,10 +94,23 @@ void* __wrap_realloc(void* ptr, std::size_t size) {
 // Records the handler and still registers it: the fake SDL_CloseAudio and
 // SDL_Quit only count, so running them at exit is harmless.
 int __wrap_atexit(void (*handler)()) {
-  if (fake_sdl.exit_handler_count < 8) {
-    fake_sdl.exit_handlers[fake_sdl.exit_handler_count++] = handler;
-  }
+  ++fake_sdl.exit_handler_count;
   return __real_atexit(handler);
+}
+
+int __wrap_on_exit(void (*handler)(int, void*), void* argument) {
+  ++fake_sdl.exit_handler_count;
+  return __real_on_exit(handler, argument);
+}
+
+// Defined here, it takes the place of the C library's for the whole test
+// program, the standard library's threads among them.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create real = reinterpret_cast<Create>(__real_dlsym(RTLD_NEXT, "pthread_create"));
+  if (fake_sdl.fail_thread) return EAGAIN;
+  return real(thread, attributes, start, argument);
 }
 
 // The one handle that the fake's SDL2 has; any other lookup is passed on.

@@ -1,6 +1,7 @@
 // A stand-in for the SDL calls that the keyer makes, linked in place of
 // libSDL, for its question to the PulseAudio server, and hooks on realloc,
-// atexit, dlopen and dlsym (the test targets link with -Wl,--wrap for each).
+// atexit, on_exit, dlopen and dlsym (the test targets link with -Wl,--wrap
+// for each) and on pthread_create (which the test program itself defines).
 // It records what the keyer asked for, lets a test make a call fail, and
 // plays sdl12-compat's SDL2 underneath, whose device a test can stop as a
 // vanished sound server would. One thread at a time: the keyer's sound
@@ -20,6 +21,7 @@ struct FakeSdl {
   bool fail_open = false;
   bool fail_realloc = false;  // every realloc fails while set
   bool open_hangs = false;    // SDL_OpenAudio never returns, as on a hung server
+  bool fail_thread = false;   // pthread_create fails, as when no thread can be had
   // The version that SDL_Linked_Version reports: sdl12-compat's by default,
   // 1.2.15 for the original SDL 1.2.
   SDL_version linked = {1, 2, 60};
@@ -54,8 +56,7 @@ struct FakeSdl {
   // The audio driver named through SDL2's hint before each SDL_InitSubSystem,
   // "" where none was.
   std::string driver_hinted_at_init = "unset";
-  // Functions handed to atexit, in order of registration (first eight).
-  void (*exit_handlers[8])() = {};
+  // Exit handlers registered through atexit or on_exit.
   int exit_handler_count = 0;
 };
 

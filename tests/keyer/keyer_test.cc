@@ -27,131 +27,10 @@
 #include "keyer/cw_codes.h"
 #include "keyer/tone_generator.h"
 #include "tests/keyer/fake_sdl.h"
+#include "tests/keyer/keyer_fixture.h"
 #include "tests/keyer/keyer_testing.h"
 
 namespace {
-
-constexpr int kRate = 11025;
-
-// One period of the tone as the keyer should build it, computed here from the
-// rule: accumulated angle, sin times the peak, rounded half away from zero.
-std::vector<std::int16_t> ExpectedTable(int samples, double peak) {
-  std::vector<std::int16_t> table;
-  const double step = 6.283185307179586 / samples;
-  double angle = 0.0;
-  for (int i = 0; i < samples; ++i) {
-    table.push_back(static_cast<std::int16_t>(std::lround(std::sin(angle) * peak)));
-    angle += step;
-  }
-  return table;
-}
-
-// The samples of one element: whole periods of the table, or silence.
-void AppendElement(std::vector<std::int16_t>& out, bool tone,
-                   const std::vector<std::int16_t>& table, int periods) {
-  for (int p = 0; p < periods; ++p) {
-    for (std::int16_t s : table) out.push_back(tone ? s : 0);
-  }
-}
-
-// Index of the first sample where the two differ, or -1; a shorter actual
-// differs at its end.
-long FirstMismatch(const std::vector<std::int16_t>& expected,
-                   const std::vector<std::int16_t>& actual) {
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i >= actual.size() || expected[i] != actual[i]) return static_cast<long>(i);
-  }
-  return -1;
-}
-
-class KeyerTest : public ::testing::Test {
- protected:
-  void SetUp() override { Reset(); }
-
-  static void Reset() {
-    reset_keyer_for_testing();
-    fake_sdl = FakeSdl{};
-  }
-
-  // Plays samples as the audio thread would, in one callback.
-  static std::vector<std::int16_t> Play(int samples) {
-    std::vector<Uint8> bytes(2 * static_cast<std::size_t>(samples), 0xAA);
-    audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
-    std::vector<std::int16_t> out(samples);
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    return out;
-  }
-
-  static void Append(std::vector<std::int16_t>& out, const std::vector<std::int16_t>& more) {
-    out.insert(out.end(), more.begin(), more.end());
-  }
-
-  static int ElementSamples() {
-    const ToneTiming t = tone_timing();
-    return t.samples_per_period * static_cast<int>(t.periods_per_element);
-  }
-
-  // Plays `count` element times and writes each as '1' (whole periods of the
-  // current table), '0' (silence) or '?' (anything else).
-  static std::string PlayElements(int count) {
-    std::string shape;
-    const ToneTiming t = tone_timing();
-    const std::vector<std::int16_t> table(t.tone_table, t.tone_table + t.samples_per_period);
-    for (int e = 0; e < count; ++e) {
-      const std::vector<std::int16_t> got = Play(ElementSamples());
-      std::vector<std::int16_t> tone, silence;
-      AppendElement(tone, true, table, static_cast<int>(t.periods_per_element));
-      AppendElement(silence, false, table, static_cast<int>(t.periods_per_element));
-      shape += got == tone ? '1' : got == silence ? '0' : '?';
-    }
-    return shape;
-  }
-
-  // Plays one sample per callback until idle_cw() turns non-zero; returns the
-  // number of samples played, or -1 after `limit` samples.
-  static long SamplesUntilIdle(long limit) {
-    for (long played = 1; played <= limit; ++played) {
-      Play(1);
-      if (idle_cw() != 0.0) return played;
-    }
-    return -1;
-  }
-};
-
-// A test of the keyer for each case of a table. Each case has a name, which
-// names its test and stands for it in messages.
-template <typename Case>
-class KeyerCaseTest : public KeyerTest, public ::testing::WithParamInterface<Case> {};
-
-template <typename Case>
-std::string NameOf(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
-}
-
-// Runs send_cw(c) on a helper thread and reports whether it returned within a
-// second with no audio playing. If it did not, audio is played until it does,
-// so the test can go on to report the failure; a send that no audio releases
-// either ends the test program.
-bool ReturnsWithoutAudio(int c, bool* result) {
-  std::atomic<bool> done{false};
-  std::thread sender([&] {
-    *result = send_cw(c);
-    done.store(true);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  const bool in_time = done.load();
-  std::vector<Uint8> bytes(1024);
-  for (int buffers = 0; !done.load(); ++buffers) {
-    if (buffers == 1000) {
-      std::fprintf(stderr, "send_cw(%d) never returned, even with 46 s of sound played\n", c);
-      std::abort();
-    }
-    audio_fill(nullptr, bytes.data(), static_cast<int>(bytes.size()));
-  }
-  sender.join();
-  return in_time;
-}
 
 #if defined(__x86_64__) && defined(__linux__)
 constexpr bool kCanStep = true;
@@ -520,20 +399,42 @@ TEST_F(KeyerTest, SendWaitsUntilTheAudioThreadTakesTheWaitingPattern) {
 }
 
 // A sound server stopped without going away holds the audio thread, and with
-// it the waiting pattern, for as long as it stays stopped.
+// it the waiting pattern, for as long as it stays stopped; the window must
+// not wait for it.
 TEST_F(KeyerTest, SendGivesUpOnAnAudioThreadThatHasStopped) {
   ASSERT_TRUE(set_cw(30.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('E'));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(send_cw('T'));
   const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - started;
-  // 32 element times of 40 ms and a second.
-  EXPECT_GE(waited.count(), 2.2) << "gave up before a whole pattern could have played";
-  EXPECT_LT(waited.count(), 4.0) << "waited far past a whole pattern";
+  EXPECT_GE(waited.count(), 0.15) << "gave up before three callbacks could have come";
+  EXPECT_LT(waited.count(), 0.3) << "the window waited on a stopped audio thread";
   // clang-format off
   // The idle element ends, then T, and no E after it.
   EXPECT_EQ(PlayElements(1 + 6 + 4), "0" "111000" "0000") << "T must replace the E that nobody heard";
   // clang-format on
+}
+
+// An audio thread that calls back, however slowly, is waited for until it
+// takes the pattern: here 20 samples every 40 ms, so the idle element that
+// ends with the take lasts 1.3 s.
+TEST_F(KeyerTest, SendWaitsForAnAudioThreadThatCallsBackSlowly) {
+  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(send_cw('E'));
+  std::atomic<bool> returned{false};
+  std::atomic<int> samples_before_return{-1};
+  std::thread audio([&] {
+    for (int played = 0; played < 660; played += 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      if (returned.load()) return;
+      samples_before_return.store(played + 20);
+      Play(20);
+    }
+  });
+  EXPECT_TRUE(send_cw('T'));
+  returned.store(true);
+  audio.join();
+  EXPECT_GE(samples_before_return.load(), 660) << "send_cw gave up on an audio thread that ran";
 }
 
 TEST_F(KeyerTest, NewSettingsWaitForASilentElement) {
@@ -606,360 +507,6 @@ const Rebuild kRebuilds[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, KeyerRebuildTest, ::testing::ValuesIn(kRebuilds), NameOf<Rebuild>);
-
-struct OpenFailure {
-  const char* name;
-  bool fail_init, fail_open, fail_realloc;
-  PulseServer server;
-  int init_calls, open_calls;
-  const char* reason;
-};
-
-void PrintTo(const OpenFailure& c, std::ostream* out) { *out << c.name; }
-
-using KeyerOpenFailureTest = KeyerCaseTest<OpenFailure>;
-
-TEST_P(KeyerOpenFailureTest, SetCwFailsWhenTheDeviceCannotBeHad) {
-  const OpenFailure& c = GetParam();
-  fake_sdl.fail_init = c.fail_init;
-  fake_sdl.fail_open = c.fail_open;
-  fake_sdl.fail_realloc = c.fail_realloc;
-  fake_sdl.server = c.server;
-  EXPECT_FALSE(set_cw(20.0, 1000.0, 1.0));
-  fake_sdl.fail_realloc = false;
-  EXPECT_FALSE(cw_opening()) << "a failed opening is over";
-  EXPECT_EQ(fake_sdl.init_calls, c.init_calls);
-  EXPECT_EQ(fake_sdl.open_calls, c.open_calls);
-  EXPECT_EQ(fake_sdl.pause_calls, 0) << "the device must stay paused";
-  EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "the exit handler is registered before the opening";
-  EXPECT_STREQ(cw_error(), c.reason);
-}
-
-const OpenFailure kOpenFailures[] = {
-    {"SdlInitFails", true, false, false, PulseServer::kReady, 1, 0, "fake init failure"},
-    {"SdlOpenAudioFails", false, true, false, PulseServer::kReady, 1, 1, "fake open failure"},
-    {"NoFirstToneTable", false, false, true, PulseServer::kReady, 1, 1, "no memory for the tone"},
-    // The library crashes on a server without a sink.
-    {"ServerWithoutASink", false, false, false, PulseServer::kNoSink, 0, 0, "fake server trouble"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Failures, KeyerOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
-                         NameOf<OpenFailure>);
-
-TEST_F(KeyerTest, OnlyAPulseAudioDriverWaitsForTheServersAnswer) {
-  struct Case {
-    const char* what;
-    const char* driver;  // SDL_AUDIODRIVER, or nullptr for none
-    PulseServer server;
-    bool opens;
-    int probes;
-  };
-  const Case cases[] = {
-      {"no driver named, no server: another driver may do", nullptr, PulseServer::kAbsent, true, 1},
-      {"no driver named, a server without a sink", nullptr, PulseServer::kNoSink, false, 1},
-      {"PulseAudio named, a server without a sink", "pulseaudio", PulseServer::kNoSink, false, 1},
-      {"another driver named", "disk", PulseServer::kNoSink, true, 0},
-  };
-  const char* saved = std::getenv("SDL_AUDIODRIVER");
-  const std::string before = saved != nullptr ? saved : "";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Reset();
-    if (c.driver != nullptr) {
-      setenv("SDL_AUDIODRIVER", c.driver, 1);
-    } else {
-      unsetenv("SDL_AUDIODRIVER");
-    }
-    fake_sdl.server = c.server;
-    EXPECT_EQ(set_cw(20.0, 1000.0, 1.0), c.opens);
-    EXPECT_EQ(fake_sdl.probes, c.probes);
-  }
-  if (saved != nullptr) {
-    setenv("SDL_AUDIODRIVER", before.c_str(), 1);
-  } else {
-    unsetenv("SDL_AUDIODRIVER");
-  }
-}
-
-// The exit handler runs in a child process, which exits as the program does.
-class KeyerExitTest : public KeyerTest {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    KeyerTest::SetUp();
-  }
-};
-
-// Registered before set_cw, so it runs after the keyer's handler.
-void report_calls_at_exit() {
-  std::fprintf(stderr, "closed %d, quit %d, opened %d\n", fake_sdl.close_calls, fake_sdl.quit_calls,
-               fake_sdl.open_calls);
-}
-
-TEST_F(KeyerExitTest, TheExitHandlerClosesTheSoundUnlessAnOpeningHangs) {
-  struct Case {
-    const char* what;
-    bool open_hangs;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"the device is open", false, "closed 1, quit 1, opened 1\n"},
-      {"the opening hangs on the server", true, "closed 0, quit 0, opened 1\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EXIT(
-        {
-          std::atexit(report_calls_at_exit);
-          fake_sdl.open_hangs = c.open_hangs;
-          const bool opened = set_cw(20.0, 1000.0, 1.0);
-          std::exit(opened == !c.open_hangs ? 0 : 2);
-        },
-        testing::ExitedWithCode(0), c.said);
-  }
-}
-
-// The sound server behind sdl12-compat goes away: SDL2 reports the device
-// stopped, and opening it fails until a server is back.
-void LoseTheServer() {
-  fake_sdl.device_status = SDL_AUDIO_STOPPED;
-  fake_sdl.fail_open = true;
-}
-
-// Runs the check that posts a job to the sound thread, then waits for the
-// job; returns what that check found.
-SoundState CheckAndSettle() {
-  const SoundState found = check_cw();
-  settle_sound_thread_for_testing();
-  return found;
-}
-
-// A callback that plays nothing, as the library's first after an opening.
-void CallBack() {
-  Uint8 none = 0;
-  audio_fill(nullptr, &none, 0);
-}
-
-// The checks of a reopened device while its callback comes: the first finds
-// one callback, which a broken stream also gives; returns what the second
-// finds.
-SoundState CheckWhileTheCallbackComes() {
-  CallBack();
-  EXPECT_EQ(check_cw(), SoundState::kLost) << "back after a single callback";
-  CallBack();
-  return check_cw();
-}
-
-TEST_F(KeyerTest, ALostDeviceIsClosedOnceAndReopenedThroughItsOwnDriver) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  const SDL_AudioSpec first = fake_sdl.requested;
-  EXPECT_EQ(check_cw(), SoundState::kPlaying) << "a playing device is working";
-  EXPECT_EQ(fake_sdl.status_device, 1u) << "SDL 1.2's device is SDL2's device 1";
-  EXPECT_EQ(fake_sdl.sdl2_open_flags, RTLD_NOLOAD | RTLD_LAZY) << "SDL2 must never be loaded";
-  EXPECT_EQ(fake_sdl.close_calls, 0);
-
-  LoseTheServer();
-  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
-  EXPECT_STRNE(cw_error(), "") << "a loss must come with a reason";
-  EXPECT_EQ(fake_sdl.close_calls, 1);
-  EXPECT_EQ(fake_sdl.open_calls, 2) << "the first attempt to reopen comes at once";
-  EXPECT_EQ(fake_sdl.driver_hinted_at_init, "pulseaudio")
-      << "the reopening must go through the driver that opened first";
-  EXPECT_STREQ(cw_error(), "fake open failure") << "the failed attempt's reason must be kept";
-
-  // The next attempt waits for half a second from the one before.
-  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
-  EXPECT_EQ(fake_sdl.open_calls, 2) << "tried again too soon";
-  fake_sdl.server = PulseServer::kSilent;
-  retry_now_for_testing();
-  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
-  EXPECT_EQ(fake_sdl.open_calls, 2) << "the library was let near a server that does not answer";
-  EXPECT_STREQ(cw_error(), "fake server trouble");
-  EXPECT_EQ(fake_sdl.subsystems_started, -1)
-      << "each failed attempt must stop the audio part it started";
-  EXPECT_EQ(fake_sdl.close_calls, 1) << "a closed device is not closed again";
-
-  fake_sdl.server = PulseServer::kReady;
-  fake_sdl.fail_open = false;
-  retry_now_for_testing();
-  EXPECT_EQ(CheckAndSettle(), SoundState::kLost) << "the attempt is under way";
-  EXPECT_EQ(check_cw(), SoundState::kLost) << "back before the callback came";
-  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored) << "the server is back";
-  EXPECT_EQ(fake_sdl.open_calls, 3);
-  EXPECT_EQ(fake_sdl.subsystems_started, 0)
-      << "the audio part stopped with the lost device must be running again";
-  EXPECT_EQ(std::memcmp(&fake_sdl.requested, &first, sizeof first), 0)
-      << "the device must be asked for exactly what was asked for at first";
-  EXPECT_EQ(fake_sdl.last_pause_on, 0) << "the reopened device was left paused";
-  EXPECT_EQ(fake_sdl.init_calls, 1);
-  EXPECT_EQ(fake_sdl.exit_handler_count, 1) << "the exit handler must be registered once only";
-  EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  EXPECT_EQ(fake_sdl.open_calls, 3) << "a working device is left alone";
-  EXPECT_EQ(fake_sdl.sdl2_lookups, 1) << "SDL2 is looked up once";
-}
-
-// A desktop's server restarts within a fraction of a second: the check that
-// finds the loss starts the reopening, and the next one finds it done.
-TEST_F(KeyerTest, AServerAlreadyBackIsReopenedByTheFirstAttempt) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  fake_sdl.device_status = SDL_AUDIO_STOPPED;
-  EXPECT_EQ(CheckAndSettle(), SoundState::kLost);
-  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
-  EXPECT_EQ(fake_sdl.close_calls, 1);
-  EXPECT_EQ(fake_sdl.open_calls, 2);
-  EXPECT_EQ(fake_sdl.last_pause_on, 0);
-  EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  EXPECT_EQ(fake_sdl.open_calls, 2);
-}
-
-TEST_F(KeyerTest, ACallbackThatStopsComingIsALossWhateverTheLibrarySays) {
-  struct Case {
-    const char* what;
-    SDL_version linked;
-    bool sdl2_loaded;
-  };
-  const Case cases[] = {
-      {"the original SDL 1.2", {1, 2, 15}, true},
-      {"sdl12-compat without SDL2 in the process", {1, 2, 60}, false},
-      {"SDL2 that still says it plays", {1, 2, 60}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Reset();
-    fake_sdl.linked = c.linked;
-    fake_sdl.sdl2_loaded = c.sdl2_loaded;
-    ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-    fake_sdl.fail_open = true;
-    // Checked four times a second while the callback keeps coming, then
-    // while it does not.
-    auto last_callback = std::chrono::steady_clock::now();
-    for (int check = 0; check < 6; ++check) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      Play(1);
-      last_callback = std::chrono::steady_clock::now();
-      ASSERT_EQ(check_cw(), SoundState::kPlaying) << "lost at check " << check;
-    }
-    SoundState found = SoundState::kPlaying;
-    std::chrono::duration<double> gone{};
-    while (found == SoundState::kPlaying && gone.count() < 7.0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      found = CheckAndSettle();
-      gone = std::chrono::steady_clock::now() - last_callback;
-    }
-    EXPECT_EQ(found, SoundState::kLost) << "a callback gone for 7 s was not missed";
-    EXPECT_GE(gone.count(), 5.0) << "a callback late by less than 5 s counted as a loss";
-    EXPECT_LT(gone.count(), 5.75) << "the callback's absence was noticed late";
-    EXPECT_EQ(fake_sdl.close_calls, 1);
-    EXPECT_EQ(fake_sdl.status_calls > 0, c.linked.patch >= 50 && c.sdl2_loaded)
-        << "SDL2's status must be asked where it is there, and only there";
-  }
-}
-
-TEST_F(KeyerTest, AProgramThatWasItselfStoppedDoesNotBlameTheCallback) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
-  EXPECT_EQ(check_cw(), SoundState::kPlaying) << "no check saw the callback stop";
-  Play(1);
-  EXPECT_EQ(check_cw(), SoundState::kPlaying);
-  EXPECT_EQ(fake_sdl.close_calls, 0);
-}
-
-// A server back from a stop may leave the new stream broken: the device
-// opens, one callback fills the stream, and no other comes. That is still
-// the same loss.
-TEST_F(KeyerTest, AReopenedDeviceWhoseCallbackStopsAtOnceIsOpenedAgain) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  fake_sdl.device_status = SDL_AUDIO_STOPPED;
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  ASSERT_EQ(fake_sdl.open_calls, 2);
-  CallBack();
-  SoundState found = SoundState::kLost;
-  const auto opened = std::chrono::steady_clock::now();
-  while (fake_sdl.close_calls < 2 &&
-         std::chrono::steady_clock::now() - opened < std::chrono::seconds(7)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    found = CheckAndSettle();
-    ASSERT_EQ(found, SoundState::kLost) << "back without a callback";
-  }
-  EXPECT_EQ(fake_sdl.close_calls, 2) << "a device whose callback stopped at once was kept";
-  EXPECT_EQ(fake_sdl.open_calls, 3);
-  EXPECT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
-}
-
-TEST_F(KeyerTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  ASSERT_TRUE(send_cw('E'));  // the mailbox is full: E waits for an element end
-  LoseTheServer();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-
-  struct Send {
-    int c;
-    bool returns;
-  };
-  // A letter replaces the one that nobody heard; the negative form still
-  // finds the mailbox full; the repeating dit goes in and is cancelled.
-  const Send sends[] = {{'T', true}, {-'E', false}, {0, false}, {'M', true}};
-  for (const Send& send : sends) {
-    SCOPED_TRACE(testing::Message() << "send_cw(" << send.c << ") while lost");
-    bool result = !send.returns;
-    ASSERT_TRUE(ReturnsWithoutAudio(send.c, &result)) << "send_cw waited for a closed device";
-    EXPECT_EQ(result, send.returns);
-    EXPECT_EQ(idle_cw(), 0.0);
-  }
-  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
-  EXPECT_EQ(fake_sdl.init_calls, 1) << "set_cw must leave a lost device to check_cw";
-  EXPECT_EQ(fake_sdl.open_calls, 2);
-
-  fake_sdl.fail_open = false;
-  retry_now_for_testing();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
-  EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
-  EXPECT_EQ(tone_timing().periods_per_element, 74u);
-  // clang-format off
-  EXPECT_EQ(PlayElements(1 + 10 + 2), "0" "1110111000" "00") << "M, once, and nothing else";
-  // clang-format on
-}
-
-TEST_F(KeyerTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheReturn) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  ASSERT_TRUE(send_cw('T'));
-  Play(660 + 330);  // halfway into the dah
-  LoseTheServer();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  EXPECT_EQ(idle_cw(), 0.0);
-
-  fake_sdl.fail_open = false;
-  retry_now_for_testing();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
-  const ToneTiming t = tone_timing();
-  EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
-  EXPECT_EQ(idle_cw(), (1 + 4 * 60) / t.tone_hz) << "silence is counted again once back";
-  ASSERT_TRUE(send_cw('E'));
-  EXPECT_EQ(PlayElements(1 + 4), "01000") << "the keyer does not send after the loss";
-}
-
-// The callback goes on for a while after the server has gone, its sound
-// discarded, before a check sees the loss: that silence was never heard.
-TEST_F(KeyerTest, SilenceBeforeTheLossIsNotCountedOnceTheSoundIsBack) {
-  ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
-  Play(11 * 300);
-  ASSERT_GT(idle_cw(), 0.0);
-  LoseTheServer();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  for (int check = 0; check < 3; ++check) {
-    retry_now_for_testing();
-    CheckAndSettle();
-    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at check " << check;
-  }
-  fake_sdl.fail_open = false;
-  retry_now_for_testing();
-  ASSERT_EQ(CheckAndSettle(), SoundState::kLost);
-  ASSERT_EQ(CheckWhileTheCallbackComes(), SoundState::kRestored);
-  EXPECT_EQ(idle_cw(), 1 / tone_timing().tone_hz) << "the silence before the loss counted";
-}
 
 TEST_F(KeyerTest, LaterAllocationFailureKeepsTheTableButAppliesTheSpeed) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));

@@ -22,17 +22,21 @@ ToneTiming tone_timing();
 
 // Returns every keyer word to its start-up value, marks the device closed and
 // releases the tone table, so that the next set_cw opens the device again and
-// looks for SDL2 afresh. The sound thread stays, waiting for work.
-// Must not be called while an audio thread may run audio_fill.
+// looks for SDL2 afresh. From here on the sound thread watches the device
+// only when watch_for_testing asks it to. Must not be called while an audio
+// thread may run audio_fill.
 void reset_keyer_for_testing();
 
-// Waits until the keyer's sound thread has finished the job that it was
-// given, if any; from then on, until the next set_cw or check_cw, it leaves
-// the fake SDL alone.
+// Waits until the keyer's sound thread has finished the opening, if one is
+// under way; from then on, until the next watch, it leaves the fake SDL alone.
 void settle_sound_thread_for_testing();
 
-// Lets the next check_cw of a lost device try to open it at once, as if half
-// a second had passed since the last attempt.
+// Has the sound thread watch the device once, as it does ten times a second
+// in the program, and waits until it has.
+void watch_for_testing();
+
+// Lets the next watch of a lost device try to open it at once, as if half a
+// second had passed since the last attempt.
 void retry_now_for_testing();
 
 #endif  // TONEWISE_TESTS_KEYER_KEYER_TESTING_H_
