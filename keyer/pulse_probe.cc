@@ -1,6 +1,12 @@
 #include "keyer/pulse_probe.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -41,6 +47,47 @@ void note_default_sink(pa_context*, const pa_server_info* info, void* has_sink) 
 
 constexpr const char* kSilent = "the sound server does not answer";
 
+// The local socket that a client here would reach the server at, as libpulse
+// finds it when nothing else names one; "" where it is not a local socket.
+std::string native_socket() {
+  const char* named = std::getenv("PULSE_SERVER");
+  if (named != nullptr && *named != '\0') {
+    std::string path = named;
+    if (path.rfind("unix:", 0) == 0) path.erase(0, 5);
+    return path[0] == '/' && path.find(' ') == std::string::npos ? path : "";
+  }
+  if (const char* runtime = std::getenv("PULSE_RUNTIME_PATH")) return std::string(runtime) + "/native";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) return std::string(runtime) + "/pulse/native";
+  return "";
+}
+
+// Whether a server listens at the local socket with its queue of connections
+// full. A stopped server takes connections until then and refuses them after,
+// which libpulse reports just as it reports a socket that nobody listens at.
+bool queue_full(const std::string& path) {
+  sockaddr_un address = {};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool full = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                    errno == EAGAIN;
+  close(fd);
+  return full;
+}
+
+// A connection that libpulse could not make: kSilent where a server is there
+// but does not take it, kAbsent where none is.
+PulseServer not_connected(pa_context* context, std::string* why) {
+  if (queue_full(native_socket())) {
+    *why = kSilent;
+    return PulseServer::kSilent;
+  }
+  *why = pa_strerror(pa_context_errno(context));
+  return PulseServer::kAbsent;
+}
+
 }  // namespace
 
 PulseServer probe_pulse_server(std::chrono::milliseconds within, std::string* why) {
@@ -59,13 +106,11 @@ PulseServer probe_pulse_server(std::chrono::milliseconds within, std::string* wh
   // The same flags as the sound library's own connection, so that the
   // answer is the one it would get.
   if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-    *why = pa_strerror(pa_context_errno(context.get()));
-    return PulseServer::kAbsent;
+    return not_connected(context.get(), why);
   }
   while (pa_context_get_state(context.get()) != PA_CONTEXT_READY) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) {
-      *why = pa_strerror(pa_context_errno(context.get()));
-      return PulseServer::kAbsent;
+      return not_connected(context.get(), why);
     }
     if (!run_once(loop.get(), deadline)) {
       *why = kSilent;

@@ -12,7 +12,8 @@
 enum class PulseServer {
   kReady,   // it answered and has a default sink
   kAbsent,  // no server could be reached (none runs, or it refused)
-  kSilent,  // one took the connection but did not answer in time
+  kSilent,  // one took the connection but did not answer in time, or is
+            // there with its queue of connections full
   kNoSink,  // it answered, but has no sink
 };
 
