@@ -5,7 +5,8 @@
 #            static, with its own png, jpeg, zlib and libdecor, for Wayland
 #            and X11 (TONEWISE_FLTK_WAYLAND) or X11 alone;
 #   auto     system when an FLTK 1.4 is installed, bundled otherwise.
-# The bundled source is fetched and checked by fltk_source.cmake, unless
+# The bundled source is fetched and checked by fltk_source.cmake and built
+# from a copy with the patches in patches/ applied, unless
 # FETCHCONTENT_SOURCE_DIR_FLTK names an unpacked copy to build as it is.
 
 set(TONEWISE_FLTK auto CACHE STRING "Where FLTK 1.4 comes from: auto, system or bundled")
@@ -70,6 +71,50 @@ function(tonewise_find_system_fltk found)
   set(${found} TRUE PARENT_SCOPE)
 endfunction()
 
+# The toolkit's faults that Tonewise mends, each patch saying which and why.
+set(tonewise_fltk_patches
+  ${CMAKE_CURRENT_LIST_DIR}/patches/fltk-title-bar-out-of-full-screen.patch
+  ${CMAKE_CURRENT_LIST_DIR}/patches/fltk-borderless-app-id.patch)
+
+# Leaves in dir a copy of the checked source with the patches applied, made
+# anew when a patch changes. The source itself stays as fetched, so that
+# its test can still compare it with the release tarball.
+function(tonewise_patch_fltk source dir)
+  set(key "")
+  foreach(patch IN LISTS tonewise_fltk_patches)
+    file(SHA256 ${patch} sum)
+    string(APPEND key "${sum}\n")
+  endforeach()
+  set(mark ${dir}.patched)
+  if(EXISTS ${mark} AND EXISTS ${dir})
+    file(READ ${mark} patched)
+    if(patched STREQUAL key)
+      return()
+    endif()
+  endif()
+  find_program(TONEWISE_GIT git)
+  if(NOT TONEWISE_GIT)
+    message(FATAL_ERROR "git is needed to apply Tonewise's patches to FLTK 1.4.5: install git")
+  endif()
+  set(partial ${dir}.partial)
+  file(REMOVE_RECURSE ${dir} ${mark} ${partial})
+  file(COPY ${source}/ DESTINATION ${partial} PATTERN .git EXCLUDE)
+  # The copy lies in no repository of its own, and git must not take the
+  # checkout around the build tree for one.
+  get_filename_component(parent ${dir} DIRECTORY)
+  foreach(patch IN LISTS tonewise_fltk_patches)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env GIT_CEILING_DIRECTORIES=${parent}
+                            ${TONEWISE_GIT} apply --whitespace=nowarn ${patch}
+                    WORKING_DIRECTORY ${partial} RESULT_VARIABLE result ERROR_VARIABLE error)
+    if(NOT result EQUAL 0)
+      file(REMOVE_RECURSE ${partial})
+      message(FATAL_ERROR "${patch} does not apply to FLTK 1.4.5's source:\n${error}")
+    endif()
+  endforeach()
+  file(RENAME ${partial} ${dir})
+  file(WRITE ${mark} "${key}")
+endfunction()
+
 # FLTK's own options, set as plain variables so that its option() calls keep
 # them; what is switched off here is either unused by Tonewise or pulls in
 # libraries it does not need. The Wayland side always draws its title bars
@@ -83,6 +128,9 @@ function(tonewise_add_bundled_fltk)
     tonewise_fltk_source(${source} "${TONEWISE_FLTK_SOURCE_ARCHIVE}" "${TONEWISE_FLTK_REPOSITORY}")
     # The source step's test compares its tarball with this copy.
     set(TONEWISE_FETCHED_FLTK_SOURCE ${source} PARENT_SCOPE)
+    set(patched ${PROJECT_BINARY_DIR}/_deps/fltk-patched)
+    tonewise_patch_fltk(${source} ${patched})
+    set(source ${patched})
   elseif(NOT EXISTS ${source}/CMakeLists.txt)
     message(FATAL_ERROR "FETCHCONTENT_SOURCE_DIR_FLTK names ${source}, which holds no FLTK source")
   endif()
