@@ -1,15 +1,12 @@
 #include "app/main_window.h"
 
-#include <csignal>
 #include <cstdlib>
-
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <FL/Enumerations.H>
 
 #include "app/knob.h"
 #include "app/menu.h"
+#include "trainer/closing_timer.h"
 
 Fl_Double_Window* Tonewise = nullptr;
 Bargraph* Graph = nullptr;
@@ -20,38 +17,11 @@ namespace {
 // the bars from left to right.
 const char kLetters[] = "Q7ZG098O1JPW.LRAM6B/XD=YCKN23?FU45VHSITE";
 
-// How long the exit handlers that close the sound may take. Closing waits
-// for the sound library's thread, which a stopped sound server can hold for
-// ever; normally it takes a few milliseconds.
-constexpr suseconds_t kClosingMicroseconds = 500000;
-
-// The status that the process is ending with: written by arm_closing_timer,
-// read by give_up_closing.
-volatile sig_atomic_t closing_status = 0;
-
-// Runs on the timer's signal, so it may only end the process by the route
-// that is safe there; the handlers still running are skipped with it.
-void give_up_closing(int) { _exit(closing_status); }
-
-void set_closing_timer(suseconds_t microseconds) {
-  itimerval timer = {};
-  timer.it_value.tv_usec = microseconds;
-  setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
 // An exit handler, registered after the keyer's, so that it runs before it,
-// on every path that ends the process through exit: the program's own, the
-// toolkit's when the display is lost, and any other. It keeps the status.
-void arm_closing_timer(int status, void*) {
-  closing_status = status;
-  std::signal(SIGALRM, give_up_closing);
-  set_closing_timer(kClosingMicroseconds);
-}
-
-// An exit handler, registered before the keyer registers its own, so that
-// it runs after them: the handlers registered earlier than it (a sanitizer's
-// leak check among them) may take as long as they need.
-void stop_closing_timer() { set_closing_timer(0); }
+// on every path that ends the process through exit: the toolkit's when the
+// display is lost, and any other that does not arm the timer itself. It
+// keeps the status.
+void arm_closing_timer_at_exit(int status, void*) { arm_closing_timer(status); }
 
 void build_graph() {
   Graph = new Bargraph(0, 25, 640, 185, kLetters);
@@ -94,13 +64,15 @@ Codebox* build_main_window() {
   build_knobs();
   build_graph();
   Tonewise->resizable(Graph);
+  // Registered before the keyer's handler, so that it runs after them: the
+  // handlers registered earlier than it may take as long as they need.
   std::atexit(stop_closing_timer);
   Codebox* box = build_code_box();
-  on_exit(arm_closing_timer, nullptr);
+  on_exit(arm_closing_timer_at_exit, nullptr);
   build_menu_bar();
   Tonewise->size_range(Tonewise->w() / 2, Tonewise->h(), 0, 0, 0, 0, 0);
   Tonewise->end();
   return box;
 }
 
-void exit_program(Fl_Widget*, void*) { std::exit(0); }
+void exit_program(Fl_Widget*, void*) { end_program(0); }

@@ -17,6 +17,7 @@
 #include <FL/Fl_Window.H>
 
 #include "keyer/keyer.h"
+#include "trainer/closing_timer.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ void end_process(int) { _exit(0); }
 
 bool declined(int key) { return key == FL_Tab || key == FL_Enter || key == FL_Escape; }
 
-// Often enough that the sound is back soon after its server, seldom enough to
-// cost nothing.
-constexpr double kSoundCheckSeconds = 0.25;
+// Often enough that the return of the sound is told soon after the keyer has
+// seen it; a check only reads the keyer's state.
+constexpr double kSoundCheckSeconds = 0.1;
 
 // Main thread only, written by watch_sound. lost_said: the loss has been
 // reported and the return not yet. sound_returned: the device was opened
@@ -90,13 +91,15 @@ void watch_sound(void* box) {
   Fl::repeat_timeout(kSoundCheckSeconds, watch_sound, box);
 }
 
-// Ends the process for want of sound, before any window is shown.
+// Ends the process for want of sound, before any window is shown; as
+// boundedly as every other ending, though a sound server that hangs may hold
+// the closing of the sound here too.
 [[noreturn]] void no_sound() {
   static const char kMessage[] = "no sound\n";
   std::fwrite(kMessage, 1, sizeof kMessage - 1, stdout);
   std::fflush(stdout);
   std::fprintf(stderr, "tonewise: %s\n", cw_error());
-  std::exit(1);
+  end_program(1);
 }
 
 // How long the learner waits in all for a sound server that does not answer

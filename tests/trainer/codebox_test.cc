@@ -642,4 +642,24 @@ TEST_F(CodeboxProcessTest, NoSoundWritesNoSoundAndOneLineOfReasonAndExitsWithSta
   }
 }
 
+// Stands in for the keyer's exit handler when a stopped sound server holds
+// the closing of the sound.
+void closing_hangs() {
+  sleep(5);
+  const char kMarker[] = "closing ended after 5 s\n";
+  ssize_t ignored = write(STDERR_FILENO, kMarker, sizeof kMarker - 1);
+  (void)ignored;
+  _exit(3);
+}
+
+TEST_F(CodeboxProcessTest, NoSoundEndsWithinHalfASecondWhateverTheExitHandlersDo) {
+  EXPECT_EXIT(
+      {
+        line().opens = false;
+        line().closing = closing_hangs;
+        Codebox box(0, 0, 100, 30);
+      },
+      testing::ExitedWithCode(1), testing::Not(testing::HasSubstr("closing ended")));
+}
+
 }  // namespace
