@@ -5,6 +5,7 @@
 #include "app/display_backend.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/session_bus.h"
 #include "app/toolkit_options.h"
 #include "trainer/bargraph.h"
 #include "trainer/codebox.h"
@@ -12,6 +13,7 @@
 // All event handling happens inside teach, so the loop never needs to ask
 // the toolkit for events; the process ends from a callback or a signal.
 int main(int argc, char** argv) {
+  keep_off_started_session_bus();
   if (!choose_display_backend()) return 1;
   // The toolkit may read the user's own toolkit options, but Tonewise keeps
   // no files, so it must not create its preferences file either.
