@@ -1,10 +1,10 @@
 #include "app/session_bus.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // libdbus takes the address from the environment, then the user's bus
 // socket in the runtime folder; with neither it autolaunches one through

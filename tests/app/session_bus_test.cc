@@ -1,16 +1,16 @@
 #include "app/session_bus.h"
 
-#include <dbus/dbus.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 namespace {
