@@ -98,11 +98,14 @@ class StartupTest(ProgramTestCase):
                            self.shown(shot, "reveal", "the revealed character is not shown"))
         program.key(answer_key(first.text))
         self.assertIsNotNone(program.wait_character(3, after_s=again.end_s + 0.01))
+        # Revealed and then answered, the character stands there twice. The
+        # second copy starts one advance after the first, and no face has a
+        # glyph whose advance is under half its ink (in some, such as Noto
+        # Sans, the two copies touch, spanning just twice the one).
         shot = program.screenshot_when(
-            lambda s: ink_width(code_box_ink(s)) > 2 * revealed)
-        # Revealed and then answered, the character stands there twice.
-        self.assertGreater(ink_width(code_box_ink(shot)), 2 * revealed,
-                           self.shown(shot, "answer", "the answer was not added"))
+            lambda s: ink_width(code_box_ink(s)) >= 1.5 * revealed)
+        self.assertGreaterEqual(ink_width(code_box_ink(shot)), 1.5 * revealed,
+                                self.shown(shot, "answer", "the answer was not added"))
 
     def test_patience_follows_a_quick_answer(self):
         program = self.launch().start()
