@@ -12,6 +12,19 @@ Fl_Button* larger = nullptr;
 
 namespace {
 
+// Lays the page out when the window is first shown: laying it out measures
+// every word in the page's fonts, which at start-up would load those fonts
+// for a window that the learner may never open.
+class HelpFrame : public Fl_Double_Window {
+ public:
+  using Fl_Double_Window::Fl_Double_Window;
+
+  void show() override {
+    if (View->value() == nullptr) View->value(help_page);
+    Fl_Double_Window::show();
+  }
+};
+
 Fl_Button* make_size_button(int x, const char* tip, Fl_Fontsize size, Fl_Callback* cb) {
   Fl_Button* button = new Fl_Button(x, 350, 30, 25, "F");
   button->tooltip(tip);
@@ -24,10 +37,9 @@ Fl_Button* make_size_button(int x, const char* tip, Fl_Fontsize size, Fl_Callbac
 }  // namespace
 
 void build_help_window() {
-  HelpWindow = new Fl_Double_Window(530, 385, "Help");
+  HelpWindow = new HelpFrame(530, 385, "Help");
   View = new Fl_Help_View(10, 10, 510, 330);
   Fl_Group::current()->resizable(View);
-  View->value(help_page);
   smaller = make_size_button(105, "Make help text smaller.", 10, shrink_help_text);
   larger = make_size_button(145, "Make help text larger.", 16, grow_help_text);
   Fl_Button* close = new Fl_Button(330, 350, 95, 25, "Close");

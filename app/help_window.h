@@ -14,8 +14,9 @@ extern Fl_Help_View* View;
 extern Fl_Button* smaller;
 extern Fl_Button* larger;
 
-// Builds the help window showing help_page and ends it, unshown. Call once,
-// after the About window and before the main window.
+// Builds the help window showing help_page and ends it, unshown; the page
+// is laid out when the window is first shown. Call once, after the About
+// window and before the main window.
 void build_help_window();
 
 // Make the page's text 2 points smaller or larger. Each disables its own

@@ -41,6 +41,7 @@ Fl_Fontsize HelpWindowTest::start_size = 0;
 
 TEST_F(HelpWindowTest, ShowsThePageTitledHelpWithBothSizeButtonsActive) {
   EXPECT_STREQ(HelpWindow->label(), "Help") << "the help window is not titled \"Help\"";
+  show_and_wait(HelpWindow);  // the page is laid out when first shown
   EXPECT_STREQ(View->title(), "Tonewise Help");
   Fl_Help_View fresh(0, 0, 100, 100);
   EXPECT_EQ(start_size, fresh.textsize()) << "the page does not start at the view's own size";
