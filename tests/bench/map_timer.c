@@ -3,8 +3,9 @@
  * window once mapped (its first frame, as the X server's DAMAGE extension
  * reports it); then ends it with SIGTERM.
  *
- * Usage: map_timer [-f] [-t SECONDS] [-m SECONDS] PROGRAM [ARGUMENT...]
- * Prints the time in seconds on standard output and exits 0; with -m it
+ * Usage: map_timer [-f | -F] [-t SECONDS] [-m SECONDS] PROGRAM [ARGUMENT...]
+ * Prints the time in seconds on standard output and exits 0; -F times the
+ * first frame as -f does and prints the MapNotify's time before it. With -m it
  * waits that much longer and prints, on the same line, the program's
  * resident memory (VmRSS) and its peak (VmHWM) in KiB. Exits 1 when the
  * program ends or the timeout passes (default 20 s) before a window of its
@@ -44,7 +45,7 @@
 #include "child_memory.h"
 
 struct options {
-  int frame;
+  int frame, both;
   double timeout_s, settle_s;
   char** command;
 };
@@ -87,12 +88,14 @@ static void end_child(pid_t pid) {
 static int parse(int argc, char** argv, struct options* o) {
   int i = 1;
   o->frame = 0;
+  o->both = 0;
   o->timeout_s = 20.0;
   o->settle_s = -1.0;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0' && argv[i][2] == '\0'; i++) {
     char flag = argv[i][1];
-    if (flag == 'f') {
+    if (flag == 'f' || flag == 'F') {
       o->frame = 1;
+      o->both = flag == 'F';
     } else if ((flag == 't' || flag == 'm') && i + 1 < argc) {
       double value = atof(argv[++i]);
       if (flag == 't') {
@@ -114,6 +117,7 @@ struct watch {
   pid_t pid;
   int damage_event; /* 0 unless the first drawing is awaited */
   Window mapped;
+  double mapped_s; /* the MapNotify's time, once mapped */
 };
 
 /* True once a window manager has put the window in a frame and mapped it. */
@@ -176,6 +180,7 @@ static double await_window(struct watch* w, double start, const struct options* 
       XNextEvent(w->dpy, &e);
       double elapsed = now_s() - start;
       int state = take(w, &e);
+      if (w->mapped != None && w->mapped_s < 0.0) w->mapped_s = elapsed;
       if (state > 0) return elapsed;
       if (state < 0) {
         fputs("map_timer: a window manager mapped the window before it could be followed\n",
@@ -202,7 +207,7 @@ static double await_window(struct watch* w, double start, const struct options* 
 int main(int argc, char** argv) {
   struct options o;
   if (!parse(argc, argv, &o)) {
-    fputs("usage: map_timer [-f] [-t SECONDS] [-m SECONDS] PROGRAM [ARGUMENT...]\n", stderr);
+    fputs("usage: map_timer [-f | -F] [-t SECONDS] [-m SECONDS] PROGRAM [ARGUMENT...]\n", stderr);
     return 2;
   }
   Display* dpy = XOpenDisplay(NULL);
@@ -210,7 +215,7 @@ int main(int argc, char** argv) {
     fputs("map_timer: cannot open the display\n", stderr);
     return 2;
   }
-  struct watch w = {dpy, 0, 0, None};
+  struct watch w = {dpy, 0, 0, None, -1.0};
   int damage_error;
   if (o.frame) {
     if (!XDamageQueryExtension(dpy, &w.damage_event, &damage_error)) {
@@ -240,6 +245,7 @@ int main(int argc, char** argv) {
   }
   double elapsed = await_window(&w, start, &o);
   if (elapsed < 0.0) return elapsed == -3.0 ? 3 : 1;
+  if (o.both) printf("%.6f ", w.mapped_s);
   printf("%.6f", elapsed);
   int status = o.settle_s >= 0.0 ? print_child_memory(w.pid, o.settle_s) : 0;
   putchar('\n');
