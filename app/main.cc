@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   build_about_window();
   build_help_window();
   Codebox* code = build_main_window();
-  Tonewise->show(argc, argv);
+  show_main_window(argc, argv);
   for (;;) {
     int c = Graph->select();
     bool ok = code->teach(c);
