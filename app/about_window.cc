@@ -52,7 +52,8 @@ Fl_Box* text_box(int x, int y, int w, int h, const char* text) {
 }  // namespace
 
 void build_about_window() {
-  About = new Fl_Window(480, 280);
+  // Titled, though borderless, for the desktop's lists of windows.
+  About = new Fl_Window(480, 280, "About Tonewise");
   About->box(FL_ENGRAVED_BOX);
   Fl_Return_Button* ok = new Fl_Return_Button(210, 240, 60, 35, "OK");
   ok->labelfont(FL_HELVETICA_BOLD);

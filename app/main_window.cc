@@ -3,9 +3,13 @@
 #include <cstdlib>
 
 #include <FL/Enumerations.H>
+#include <FL/filename.H>
+#include <FL/platform.H>
 
+#include "app/display_backend.h"
 #include "app/knob.h"
 #include "app/menu.h"
+#include "app/toolkit_options.h"
 #include "trainer/closing_timer.h"
 
 Fl_Double_Window* Tonewise = nullptr;
@@ -73,6 +77,18 @@ Codebox* build_main_window() {
   Tonewise->size_range(Tonewise->w() / 2, Tonewise->h(), 0, 0, 0, 0, 0);
   Tonewise->end();
   return box;
+}
+
+// The toolkit titles a window without a label by its class, so the title
+// is set first to the class that the toolkit would have given; a -title
+// option still wins over it.
+void show_main_window(int argc, char** argv) {
+  fl_open_display();
+  if (on_wayland() && named_window_class() == nullptr) {
+    Tonewise->label(fl_filename_name(argc > 0 && argv[0] != nullptr ? argv[0] : ""));
+    Tonewise->xclass(TONEWISE_APP_ID);
+  }
+  Tonewise->show(argc, argv);
 }
 
 void exit_program(Fl_Widget*, void*) { end_program(0); }

@@ -23,6 +23,16 @@ extern Bargraph* Graph;
 // hangs. Returns the code box, which no global holds.
 Codebox* build_main_window();
 
+// Shows the main window with the command line's toolkit options. Its class
+// (xclass), from which the other windows take theirs, names the program to
+// the desktop: on X11 it is the program's file name, as the toolkit makes
+// it, which gives the WM_CLASS that the desktop entry's StartupWMClass
+// names; on Wayland it is the app_id, there the desktop entry's name
+// (TONEWISE_APP_ID), while the title stays the program's file name. The
+// -name option sets the class on both. Call once, after read_toolkit_options
+// and build_main_window.
+void show_main_window(int argc, char** argv);
+
 // The main window's callback, run when it is closed or gets an Escape that
 // no widget took, and the end of the Quit command: ends the process with
 // status 0 through exit, so that the exit handlers close the sound.

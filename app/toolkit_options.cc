@@ -74,6 +74,8 @@ bool usable_scaling_factor(const char* value) {
   return end != value && *end == '\0' && factor >= kSmallestScale && factor <= kLargestScale;
 }
 
+const char* named_window_class() { return class_option; }
+
 bool read_toolkit_options(int argc, char** argv) {
   drop_unusable_scaling_factor();
   class_option = nullptr;

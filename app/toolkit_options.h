@@ -16,4 +16,8 @@ bool usable_scaling_factor(const char* value);
 // display: the help page's layout does.
 bool read_toolkit_options(int argc, char** argv);
 
+// The window class that the -name option gave, as read_toolkit_options last
+// read the command line; null when it named none.
+const char* named_window_class();
+
 #endif  // TONEWISE_APP_TOOLKIT_OPTIONS_H_

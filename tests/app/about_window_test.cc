@@ -51,9 +51,10 @@ TEST_F(AboutWindowTest, EveryLineFitsItsBox) {
   }
 }
 
-// While it is shown, the other windows take no input.
-TEST_F(AboutWindowTest, IsABorderlessModalPanelWithoutTitle) {
-  EXPECT_EQ(About->label(), nullptr) << "the window has the title \"" << About->label() << '"';
+// While it is shown, the other windows take no input. Its title shows only
+// in the desktop's lists of windows.
+TEST_F(AboutWindowTest, IsABorderlessModalPanel) {
+  EXPECT_STREQ(About->label(), "About Tonewise");
   EXPECT_FALSE(About->border()) << "the window keeps the window manager's border";
   EXPECT_TRUE(About->modal()) << "the window is not modal";
   show_and_wait(About);

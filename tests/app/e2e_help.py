@@ -66,7 +66,7 @@ class HelpTest(ProgramTestCase):
             with self.subTest(closer=closer):
                 program.menu(HELP_MENU, ABOUT, 2)
                 about = program.wait_window((480, 280))
-                self.assertEqual(window_name(about), "", "About should have no title")
+                self.assertEqual(window_name(about), "About Tonewise", "About's title")
                 # A click on the part of the code box that About leaves free.
                 a, m = geometry(about), program.geometry()
                 x = max(a.x + a.w - m.x + 20, 320)

@@ -268,7 +268,7 @@ class WaylandTest(KnobHolding, ProgramTestCase):
                 for closer in ["OK", "Enter"]:
                     program.menu(HELP_MENU, ABOUT, 2)
                     about = program.wait_window(ABOUT_SIZE)
-                    self.assertEqual(program.title(about), "")
+                    self.assertEqual(program.title(about), "About Tonewise")
                     self.assertIsNone(title_bar(weston, program, about),
                                       f"About has a title bar: {weston.scene()}")
                     a, m = program.geometry(about), program.geometry()
