@@ -493,8 +493,9 @@ class FaultCases:
         self.assertTrue(wait_for(self.server.sink_inputs, 5, 0.01),
                         f"the program did not open its device on the new server "
                         f"within 5 s: stderr {said(program)!r}")
-        # Its stream is there; the opening returns once that is ready.
-        time.sleep(0.1)
+        # Its stream is there; the opening returns a few milliseconds on,
+        # once the server has said that the stream is ready.
+        time.sleep(0.05)
         self.server.kill()
         died = time.monotonic()
         titles = set()
@@ -502,7 +503,7 @@ class FaultCases:
             titles.add(window_name(program.wid))
             time.sleep(0.1)
         self.assertNotIn(BACK, program.stderr(),
-                         f"the sound was said to be back from a server that died 0.1 s "
+                         f"the sound was said to be back from a server that died just "
                          f"after the device opened on it: {said(program)!r}")
         self.assertEqual(titles, {title + LOST_TITLE},
                          "the title while the sound was lost from both servers")
