@@ -182,8 +182,8 @@ void wait_for_empty_mailbox() {
 
 bool device_was_opened() {
   const DeviceState state = device_state();
-  return state == DeviceState::kPlaying || state == DeviceState::kLost ||
-         state == DeviceState::kReturning;
+  return state != DeviceState::kClosed && state != DeviceState::kOpening &&
+         state != DeviceState::kFailed;
 }
 
 }  // namespace
@@ -227,7 +227,10 @@ bool set_cw(double speed, double tone, double volume) {
   return begin_opening() && wait_cw(kFirstWaitSeconds);
 }
 
-bool send_cw(int c) {
+namespace {
+
+// send_cw but for the request after a return.
+bool place(int c) {
   if (c != 0) {
     // Only this thread ever changes a REPEAT_DIT in the mailbox, so a failed
     // exchange just means there was none to cancel.
@@ -250,6 +253,14 @@ bool send_cw(int c) {
   // store would count silence again while the pattern is already queued.
   idle_periods.store(0);
   return true;
+}
+
+}  // namespace
+
+bool send_cw(int c) {
+  const bool placed = place(c);
+  if (device_state() == DeviceState::kBack) resume_after_return();
+  return placed;
 }
 
 double idle_cw() {

@@ -58,12 +58,13 @@ enum class SoundState {
 // and opened again with the same request, through the same driver and with
 // the latest settings, at once and then at most twice a second. It is back
 // once its callback has come at two watches in a row and the library says it
-// plays; until then the keyer stays silent, so a pattern that was waiting
-// plays once after the return, one under way is lost, and the silence is
-// counted from the return. While the sound is lost, send_cw never waits (a
-// new pattern replaces a waiting one) and idle_cw reads 0.0; cw_error()
-// tells why. A loss that comes and goes between two calls is told as
-// kRestored alone.
+// plays. The keyer stays silent from the loss until the first send_cw after
+// that, so a caller told kRestored can send its character again in the
+// negative form: it plays once, whether it still waited or was cut by the
+// loss. The silence is counted from then on. While the sound is lost,
+// send_cw never waits (a new pattern replaces a waiting one) and idle_cw
+// reads 0.0; cw_error() tells why. A loss that comes and goes between two
+// calls is told as kRestored alone.
 SoundState check_cw();
 
 #endif  // TONEWISE_KEYER_KEYER_H_

@@ -56,8 +56,10 @@ std::string native_socket() {
     if (path.rfind("unix:", 0) == 0) path.erase(0, 5);
     return path[0] == '/' && path.find(' ') == std::string::npos ? path : "";
   }
-  if (const char* runtime = std::getenv("PULSE_RUNTIME_PATH")) return std::string(runtime) + "/native";
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) return std::string(runtime) + "/pulse/native";
+  if (const char* runtime = std::getenv("PULSE_RUNTIME_PATH"))
+    return std::string(runtime) + "/native";
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+    return std::string(runtime) + "/pulse/native";
   return "";
 }
 

@@ -1,9 +1,10 @@
 // The sound device's life, from the first opening to the exit.
 //
 // Threads, and what each may do here:
-// - The main thread makes one request: the first set_cw calls begin_opening,
-//   which starts the sound thread and asks it to open the device. After that
-//   it only reads the state (check_cw, cw_opening, wait_cw, and the keyer's
+// - The main thread makes two requests: the first set_cw calls begin_opening,
+//   which starts the sound thread and asks it to open the device, and
+//   send_cw asks for the keyer to play again after a return. Besides, it
+//   only reads the state (check_cw, cw_opening, wait_cw, and the keyer's
 //   send_cw and idle_cw) and decides nothing.
 // - The sound thread, the keyer's own, owns the device. It makes every call
 //   into the sound library's audio part, under sdl_lock: the opening, the
@@ -24,9 +25,13 @@
 //                             or its callback has not come for 5 s; closed
 //   kLost      -> kReturning  sound thread: opened again, at once and then
 //                             at most twice a second
-//   kReturning -> kPlaying    the watch: the callback came at two watches in
+//   kReturning -> kBack       the watch: the callback came at two watches in
 //                             a row and the library says the device plays
+//   kBack      -> kPlaying    sound thread: the first send_cw after the return
+//                             asked for it
 //   kReturning -> kLost       the watch: it stopped again; closed, same loss
+//   kBack      -> kLost       the watch: it stopped again; closed, a new loss,
+//                             as check_cw may have told the return already
 //
 // Every atomic operation is sequentially consistent (the default): the
 // reasoning at each use relies on one total order of the operations on
@@ -66,6 +71,11 @@ std::atomic<DeviceState> device{DeviceState::kClosed};
 // check_cw, which so also learns of a loss that came and went between two
 // of its checks.
 std::atomic<std::uint32_t> losses{0};
+
+// The main thread's request that the keyer play again after a return: stored
+// true by resume_after_return; stored false by the sound thread once it has
+// carried it out, or dropped it with a new loss.
+std::atomic<bool> resume_asked{false};
 
 // What the threads share besides the words above. Made once and never
 // destroyed: the sound thread may still wait on it while the process exits.
@@ -268,16 +278,20 @@ void try_reopening() {
   if (reopen_device()) device.store(DeviceState::kReturning);
 }
 
-// kPlaying: a loss is told at once, before the closing, which a stopped
-// server can hold.
-void watch_playing() {
-  bool stalled = false;
-  callback_came(&stalled);
-  if (!stalled && device_status() != SDL_AUDIO_STOPPED) return;
+// A loss is told at once, before the closing, which a stopped server can
+// hold; the first attempt to reopen comes at once.
+void lose() {
   losses.fetch_add(1);
+  resume_asked.store(false);
   device.store(DeviceState::kLost);
   close_device();
   try_reopening();
+}
+
+void watch_playing() {
+  bool stalled = false;
+  callback_came(&stalled);
+  if (stalled || device_status() == SDL_AUDIO_STOPPED) lose();
 }
 
 void watch_lost() {
@@ -298,10 +312,22 @@ void watch_returning() {
     return;
   }
   watches_with_callback = came ? watches_with_callback + 1 : 0;
-  if (watches_with_callback < 2) return;
+  if (watches_with_callback >= 2) device.store(DeviceState::kBack);
+}
+
+// kBack: the device is watched as while playing, and the keyer plays as soon
+// as the main thread asks.
+void watch_back() {
+  bool stalled = false;
+  callback_came(&stalled);
+  if (stalled || device_status() != SDL_AUDIO_PLAYING) {
+    lose();
+    return;
+  }
+  if (!resume_asked.load()) return;
   restart_silence();
-  start_watching_callbacks();
   device.store(DeviceState::kPlaying);
+  resume_asked.store(false);
 }
 
 void step() {
@@ -317,6 +343,9 @@ void step() {
       break;
     case DeviceState::kReturning:
       watch_returning();
+      break;
+    case DeviceState::kBack:
+      watch_back();
       break;
     default:
       break;
@@ -335,7 +364,9 @@ int steps_done = 0;
 bool wait_for_work() {
   std::unique_lock<std::mutex> lock(shared().work_lock);
   const auto asked = [] { return watch_by_hand && steps_asked > steps_done; };
-  const auto ready = [&asked] { return device.load() == DeviceState::kOpening || asked(); };
+  const auto ready = [&asked] {
+    return device.load() == DeviceState::kOpening || resume_asked.load() || asked();
+  };
   if (watch_by_hand) {
     shared().work_posted.wait(lock, ready);
   } else if (!ready()) {
@@ -428,11 +459,20 @@ const char* cw_error() {
   return copy.c_str();
 }
 
+void resume_after_return() {
+  {
+    const std::lock_guard<std::mutex> lock(shared().work_lock);
+    resume_asked.store(true);
+  }
+  shared().work_posted.notify_all();
+}
+
 SoundState check_cw() {
   // The count first: a loss that begins between the two loads is then seen
   // as lost now, and its end at the next check.
   const std::uint32_t lost = losses.load();
-  if (device.load() != DeviceState::kPlaying) return SoundState::kLost;
+  const DeviceState state = device.load();
+  if (state != DeviceState::kPlaying && state != DeviceState::kBack) return SoundState::kLost;
   if (lost == losses_reported) return SoundState::kPlaying;
   losses_reported = lost;
   return SoundState::kRestored;

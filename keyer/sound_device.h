@@ -10,6 +10,7 @@ enum class DeviceState {
   kPlaying,    // open, and the audio thread runs the keyer
   kLost,       // it stopped under the program and is not open again yet
   kReturning,  // open again, but the keyer stays silent until it plays for sure
+  kBack,       // it plays for sure; the keyer stays silent until the next send_cw
   kFailed,     // the first opening failed, for good
 };
 
@@ -20,5 +21,11 @@ DeviceState device_state();
 // calls it once, from the first set_cw; false if no thread could be made, with
 // the state left kClosed and cw_error() saying why.
 bool begin_opening();
+
+// Asks the sound thread to let the keyer play again after a return. send_cw
+// calls it while the state is kBack, once it has dealt with the mailbox, so
+// that the caller's decision on what to send again rests on a mailbox that
+// no audio thread has touched since the loss. Main thread only.
+void resume_after_return();
 
 #endif  // TONEWISE_KEYER_SOUND_DEVICE_H_

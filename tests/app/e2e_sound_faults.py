@@ -478,9 +478,10 @@ class FaultCases:
                                     f"{program.process.poll()}, stderr {said(program)!r}")
         # Unanswered, it is sent again only after the patience of seconds.
         twice = sound.wait_character(2.0, after_s=again.end_s + 0.01)
-        self.assertIsNone(twice, f"the letter that waited through the outage sounded "
-                                 f"twice on the return: {again!r}, then {twice!r} "
-                                 f"{twice and twice.start_s - again.end_s:.2f} s after it")
+        if twice is not None:
+            self.fail(f"the letter that waited through the outage sounded twice on the "
+                      f"return: {again!r}, then {twice!r} "
+                      f"{twice.start_s - again.end_s:.2f} s after it")
 
     def test_a_server_that_dies_again_at_the_reopening_brings_no_false_return(self):
         program, first = self.start_lesson()

@@ -17,7 +17,7 @@ ToneTiming tone_timing() {
 }
 
 void settle_sound_thread_for_testing() {
-  while (device.load() == DeviceState::kOpening) std::this_thread::yield();
+  while (device.load() == DeviceState::kOpening || resume_asked.load()) std::this_thread::yield();
 }
 
 void watch_for_testing() {
@@ -51,6 +51,7 @@ void reset_keyer_for_testing() {
   idle_periods.store(kIdlePeriodsAtStart);
   tone_hz.store(0.0);
   losses_reported = losses.load();
+  resume_asked.store(false);
   exit_handler_registered = false;
   next_attempt = {};
   callbacks_seen = 0;

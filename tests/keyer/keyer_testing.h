@@ -27,8 +27,9 @@ ToneTiming tone_timing();
 // thread may run audio_fill.
 void reset_keyer_for_testing();
 
-// Waits until the keyer's sound thread has finished the opening, if one is
-// under way; from then on, until the next watch, it leaves the fake SDL alone.
+// Waits until the keyer's sound thread has finished the opening, or let the
+// keyer play again after a return, if either is under way; from then on,
+// until the next watch, it leaves the fake SDL alone.
 void settle_sound_thread_for_testing();
 
 // Has the sound thread watch the device once, as it does ten times a second

@@ -374,12 +374,14 @@ TEST_F(SoundDeviceTest, WhileLostNothingWaitsAndTheLatestPatternPlaysOnceBack) {
   ASSERT_EQ(WatchWhileTheCallbackComes(), SoundState::kRestored);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the settings made while lost apply";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
+  EXPECT_FALSE(send_cw(-'M')) << "the latest letter no longer waits";
+  settle_sound_thread_for_testing();
   // clang-format off
   EXPECT_EQ(PlayElements(1 + 10 + 2), "0" "1110111000" "00") << "M, once, and nothing else";
   // clang-format on
 }
 
-TEST_F(SoundDeviceTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheReturn) {
+TEST_F(SoundDeviceTest, APatternCutByTheLossIsDroppedAndTheKeyerWaitsForTheCaller) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   ASSERT_TRUE(send_cw('T'));
   Play(660 + 330);  // halfway into the dah
@@ -391,30 +393,37 @@ TEST_F(SoundDeviceTest, APatternCutByTheLossIsDroppedAndSilenceCountsFromTheRetu
   retry_now_for_testing();
   ASSERT_EQ(Watch(), SoundState::kLost);
   ASSERT_EQ(WatchWhileTheCallbackComes(), SoundState::kRestored);
-  const ToneTiming t = tone_timing();
   EXPECT_EQ(PlayElements(4), "0000") << "the rest of the dah played after the loss";
-  EXPECT_EQ(idle_cw(), (1 + 4 * 60) / t.tone_hz) << "silence is counted again once back";
-  ASSERT_TRUE(send_cw('E'));
-  EXPECT_EQ(PlayElements(1 + 4), "01000") << "the keyer does not send after the loss";
+  EXPECT_EQ(idle_cw(), 0.0) << "silence counted before the caller knew of the return";
+  EXPECT_TRUE(send_cw(-'T')) << "the cut T still waited";
+  settle_sound_thread_for_testing();
+  // clang-format off
+  EXPECT_EQ(PlayElements(1 + 6 + 1), "0" "111000" "0") << "T must play whole, once";
+  // clang-format on
 }
 
 // The callback goes on for a while after the server has gone, its sound
-// discarded, before a check sees the loss: that silence was never heard.
+// discarded, before a watch sees the loss: that silence was never heard.
 TEST_F(SoundDeviceTest, SilenceBeforeTheLossIsNotCountedOnceTheSoundIsBack) {
   ASSERT_TRUE(set_cw(20.0, 1000.0, 1.0));
   Play(11 * 300);
   ASSERT_GT(idle_cw(), 0.0);
   LoseTheServer();
   ASSERT_EQ(Watch(), SoundState::kLost);
-  for (int check = 0; check < 3; ++check) {
+  for (int watch = 0; watch < 3; ++watch) {
     retry_now_for_testing();
     Watch();
-    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at check " << check;
+    EXPECT_EQ(idle_cw(), 0.0) << "silence that nobody could hear counted at watch " << watch;
   }
+  ASSERT_TRUE(send_cw('E'));
   fake_sdl.fail_open = false;
   retry_now_for_testing();
   ASSERT_EQ(Watch(), SoundState::kLost);
   ASSERT_EQ(WatchWhileTheCallbackComes(), SoundState::kRestored);
+  ASSERT_FALSE(send_cw(-'E'));
+  settle_sound_thread_for_testing();
+  EXPECT_EQ(SamplesUntilIdle(20000), 5 * 660 + 11)
+      << "silence must count from the end of E, the first thing after the return";
   EXPECT_EQ(idle_cw(), 1 / tone_timing().tone_hz) << "the silence before the loss counted";
 }
 
@@ -435,6 +444,7 @@ TEST_F(SoundDeviceTest, ALetterWaitingAtTheReturnPlaysOnceWhenSentAgain) {
   EXPECT_EQ(PlayElements(2), "00") << "the keyer sounded before the return was told";
   ASSERT_EQ(Watch(), SoundState::kRestored);
   EXPECT_FALSE(send_cw(-'E')) << "the waiting E was taken before the return was told";
+  settle_sound_thread_for_testing();
   // clang-format off
   EXPECT_EQ(PlayElements(1 + 4 + 4), "0" "1000" "0000") << "E must play once";
   // clang-format on
