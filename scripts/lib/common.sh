@@ -37,7 +37,7 @@ TW_DEBIAN_DEMO=(xvfb xauth xdotool x11-utils imagemagick python3 procps)
 TW_DEBIAN_TEST=(
   "${TW_DEBIAN_DEMO[@]}"
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev libxdamage-dev
-  x11-xserver-utils openbox weston xwayland wmctrl psmisc desktop-file-utils appstream
+  x11-xserver-utils openbox weston xwayland mutter dbus wmctrl psmisc desktop-file-utils appstream
   man-db groff-base pulseaudio pulseaudio-utils shellcheck iproute2
   "${TW_DEBIAN_PACKAGE[@]}" lintian
 )
@@ -51,13 +51,13 @@ TW_FEDORA=(gcc-c++ cmake ninja-build pkgconf-pkg-config git libX11-devel libXext
 TW_FEDORA_TEST=(xorg-x11-server-Xvfb xauth xdotool xdpyinfo xprop ImageMagick python3
   procps-ng psmisc gtest-devel gmock-devel google-benchmark-devel libXtst-devel
   libXdamage-devel openbox wmctrl desktop-file-utils appstream man-db ShellCheck pulseaudio
-  pulseaudio-utils weston xorg-x11-server-Xwayland iproute)
+  pulseaudio-utils weston xorg-x11-server-Xwayland mutter dbus-daemon iproute)
 TW_ARCH=(base-devel cmake ninja pkgconf git libx11 libxext libxft libxinerama libxcursor
   libxfixes libxrender fontconfig sdl12-compat libpulse wayland wayland-protocols
   libxkbcommon pango cairo dbus)
 TW_ARCH_TEST=(xorg-server-xvfb xorg-xauth xdotool xorg-xdpyinfo xorg-xprop imagemagick python
   procps-ng psmisc gtest benchmark libxtst libxdamage openbox wmctrl desktop-file-utils
-  appstream man-db shellcheck pulseaudio libpulse weston xorg-xwayland iproute2)
+  appstream man-db shellcheck pulseaudio libpulse weston xorg-xwayland mutter dbus iproute2)
 TW_SUSE=(gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
   libXinerama-devel libXcursor-devel libXfixes-devel libXrender-devel fontconfig-devel
   fontconfig sdl12_compat-devel libpulse-devel wayland-devel wayland-protocols-devel
@@ -65,7 +65,7 @@ TW_SUSE=(gcc-c++ cmake ninja pkgconf git libX11-devel libXext-devel libXft-devel
 TW_SUSE_TEST=(xvfb-run xauth xdotool xdpyinfo xprop ImageMagick python3 procps psmisc
   gtest gmock google-benchmark-devel libXtst-devel libXdamage-devel openbox wmctrl
   desktop-file-utils AppStream man ShellCheck pulseaudio pulseaudio-utils weston
-  xwayland iproute2)
+  xwayland mutter dbus-1 iproute2)
 
 # Prints one field of /etc/os-release, such as ID or VERSION_ID.
 tw_os_field() {
