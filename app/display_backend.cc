@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <FL/platform.H>
 
@@ -13,29 +14,56 @@
 namespace {
 
 #ifdef FLTK_USE_WAYLAND
-void note_global(void* seen, wl_registry*, uint32_t, const char* interface, uint32_t) {
-  if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(seen) = true;
+// What the compositor offers to learn with: its seats, bound to hear their
+// capabilities, and whether any has a keyboard or a pointer.
+struct Input {
+  std::vector<wl_seat*> seats;
+  bool usable = false;
+};
+
+void note_capabilities(void* input, wl_seat*, uint32_t capabilities) {
+  if (capabilities & (WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER)) {
+    static_cast<Input*>(input)->usable = true;
+  }
+}
+
+void ignore_name(void*, wl_seat*, const char*) {}
+
+const wl_seat_listener kSeatListener = {note_capabilities, ignore_name};
+
+// Version 1 of a seat has all that is asked of it here, its capabilities.
+void note_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                 uint32_t) {
+  if (std::strcmp(interface, wl_seat_interface.name) != 0) return;
+  auto* input = static_cast<Input*>(data);
+  auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+  wl_seat_add_listener(seat, &kSeatListener, input);
+  input->seats.push_back(seat);
 }
 
 void ignore_removal(void*, wl_registry*, uint32_t) {}
 
-const wl_registry_listener kSeatListener = {note_global, ignore_removal};
+const wl_registry_listener kRegistryListener = {note_global, ignore_removal};
 
-// True only when the session's compositor answers and has no seat; one that
-// cannot be reached leaves the choice to the toolkit, which then takes X11.
+// True only when the session's compositor answers and offers no seat with a
+// keyboard or a pointer: none at all, or only seats without either, as
+// headless compositors offer; one that cannot be reached leaves the choice
+// to the toolkit, which then takes X11. The first round trip brings the
+// globals, the second the seats' capabilities.
 bool compositor_without_seat() {
   // A socket handed down in WAYLAND_SOCKET can be connected only once, and
   // that is the toolkit's.
   if (std::getenv("WAYLAND_SOCKET")) return false;
   wl_display* display = wl_display_connect(nullptr);
   if (!display) return false;
-  bool seat = false;
+  Input input;
   wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &kSeatListener, &seat);
-  bool answered = wl_display_roundtrip(display) >= 0;
+  wl_registry_add_listener(registry, &kRegistryListener, &input);
+  bool answered = wl_display_roundtrip(display) >= 0 && wl_display_roundtrip(display) >= 0;
+  for (wl_seat* seat : input.seats) wl_seat_destroy(seat);
   wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return answered && !seat;
+  return answered && !input.usable;
 }
 
 // The toolkit itself takes Wayland only with a runtime folder.

@@ -1,13 +1,16 @@
 """What Wayland does not let a program do, and what the program does then:
 raise a window of its own (bringing back a minimised one is in
-e2e_wayland), or work on a compositor with no seat (weston.py)."""
+e2e_wayland), or work on a compositor with no seat (weston.py) or with a
+seat that has neither a keyboard nor a pointer (mutter.py)."""
 
+import shutil
 import signal
 import unittest
 
 from e2e_wayland import HELP_SIZE, TITLE_BAR, title_bar, toplevels
 from tonewise_driver import (HELP_MENU, USING, ProgramTestCase, Tonewise,
                              wait_for)
+from mutter import HeadlessMutter
 from weston import OUTPUT, SeatlessWeston, Weston
 
 
@@ -49,7 +52,7 @@ class WaylandLimitsTest(ProgramTestCase):
             program.signal(signal.SIGTERM)
             self.assertEqual(program.wait_exit(3), 0, "the exit status after SIGTERM")
 
-    def test_a_compositor_without_a_seat(self):
+    def test_a_compositor_without_a_seat_to_learn_with(self):
         cases = [
             # environment over the seatless compositor's, what the program says,
             # and whether it goes on through the test's X server
@@ -57,24 +60,31 @@ class WaylandLimitsTest(ProgramTestCase):
             ({"DISPLAY": None}, b"to learn with, and no X11 display is set", False),
             ({"FLTK_BACKEND": "wayland"}, b"and FLTK_BACKEND=wayland keeps to it", False),
         ]
-        with SeatlessWeston() as weston:
-            for env, said, on_x11 in cases:
-                with self.subTest(env=env), \
-                        Tonewise(env={**weston.client_env(), **env}) as program:
-                    if on_x11:
-                        program.start()
-                        program.start_lesson()
-                        self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
-                                        "nothing sounded after a click on the X11 window")
-                        program.signal(signal.SIGTERM)
-                        self.assertEqual(program.wait_exit(3), 0,
-                                         "the exit status after SIGTERM")
-                    else:
-                        self.assertEqual(program.wait_exit(10), 1,
-                                         f"the exit status; standard error: {program.stderr()}")
-                        self.assertEqual(program.stderr().count(b"\n"), 1,
-                                         f"more than the one line: {program.stderr()}")
-                    self.assertIn(said, program.stderr())
+        for compositor in (SeatlessWeston, HeadlessMutter):
+            if compositor is HeadlessMutter and not (shutil.which("mutter") and
+                                                     shutil.which("dbus-run-session")):
+                with self.subTest(compositor=compositor.__name__):
+                    self.skipTest("needs mutter and dbus (for dbus-run-session)")
+            with compositor() as seatless:
+                for env, said, on_x11 in cases:
+                    with self.subTest(compositor=compositor.__name__, env=env):
+                        self.check_seatless(seatless, env, said, on_x11)
+
+    def check_seatless(self, seatless, env, said, on_x11):
+        with Tonewise(env={**seatless.client_env(), **env}) as program:
+            if on_x11:
+                program.start()
+                program.start_lesson()
+                self.assertTrue(program.sound.wait_until(lambda s: s.sounding(), 5),
+                                "nothing sounded after a click on the X11 window")
+                program.signal(signal.SIGTERM)
+                self.assertEqual(program.wait_exit(3), 0, "the exit status after SIGTERM")
+            else:
+                self.assertEqual(program.wait_exit(10), 1,
+                                 f"the exit status; standard error: {program.stderr()}")
+                self.assertEqual(program.stderr().count(b"\n"), 1,
+                                 f"more than the one line: {program.stderr()}")
+            self.assertIn(said, program.stderr())
 
 
 if __name__ == "__main__":
