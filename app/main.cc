@@ -3,6 +3,7 @@
 
 #include "app/about_window.h"
 #include "app/display_backend.h"
+#include "app/font_setup.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/session_bus.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   Fl_Preferences::file_access(Fl_Preferences::ALL_READ_OK);
   // A window class too long for the toolkit is refused before any window.
   if (!read_toolkit_options(argc, argv)) return 2;
+  start_font_setup();
   build_about_window();
   build_help_window();
   Codebox* code = build_main_window();
