@@ -9,9 +9,11 @@
  * writes them with sendmsg(). It follows the ids of the objects that lead to
  * the top-level surface: the registries, the wl_compositor and xdg_wm_base
  * that they bind, the surfaces they make, the xdg_surface of each and the
- * one given a toplevel role. When that surface's commit follows an attach of
- * a buffer, it writes the CLOCK_MONOTONIC time in seconds, once, to the file
- * descriptor named by TONEWISE_FIRST_COMMIT_FD. */
+ * one given a toplevel role, from the start of each connection: a client
+ * may connect, close the connection and connect again. When that surface's
+ * commit follows an attach of a buffer, it writes the CLOCK_MONOTONIC time
+ * in seconds, once, to the file descriptor named by TONEWISE_FIRST_COMMIT_FD.
+ */
 #define _GNU_SOURCE
 
 #include <dlfcn.h>
@@ -44,7 +46,7 @@ enum {
 };
 
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static int wayland_fd = -2; /* -2: not yet found */
+static int wayland_fd = -1; /* the connection followed, once found */
 static unsigned char kinds[MAX_ID];
 static uint32_t surface_of[MAX_ID]; /* an xdg_surface's wl_surface */
 static uint32_t toplevel_surface;
@@ -55,6 +57,7 @@ static unsigned char pending[65536];
 static size_t pending_len;
 
 static ssize_t (*real_sendmsg)(int, const struct msghdr*, int);
+static int (*real_close)(int);
 
 static uint32_t word(const unsigned char* p) {
   uint32_t w;
@@ -158,13 +161,35 @@ static int is_wayland(int fd) {
   return strcmp(peer_base, base) == 0;
 }
 
+/* Follows a new connection from its start: a client may connect, close the
+ * connection (to look at the compositor's globals, say) and connect again,
+ * and the new one need not get the old one's file descriptor. */
+static void follow_connection(int fd) {
+  wayland_fd = fd;
+  memset(kinds, 0, sizeof kinds);
+  memset(surface_of, 0, sizeof surface_of);
+  toplevel_surface = 0;
+  buffer_attached = 0;
+  pending_len = 0;
+}
+
+/* A closed connection's file descriptor may come back as another socket,
+ * the sound server's or the session bus's, whose bytes are no requests. */
+int close(int fd) {
+  if (real_close == NULL) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+  pthread_mutex_lock(&lock);
+  if (fd == wayland_fd) wayland_fd = -1;
+  pthread_mutex_unlock(&lock);
+  return real_close(fd);
+}
+
 ssize_t sendmsg(int fd, const struct msghdr* message, int flags) {
   if (real_sendmsg == NULL)
     real_sendmsg = (ssize_t(*)(int, const struct msghdr*, int))dlsym(RTLD_NEXT, "sendmsg");
   ssize_t sent = real_sendmsg(fd, message, flags);
   if (sent <= 0) return sent;
   pthread_mutex_lock(&lock);
-  if (wayland_fd == -2 && is_wayland(fd)) wayland_fd = fd;
+  if (fd != wayland_fd && !reported && is_wayland(fd)) follow_connection(fd);
   if (fd == wayland_fd && !reported) {
     size_t left = (size_t)sent;
     for (size_t i = 0; i < message->msg_iovlen && left > 0; i++) {
