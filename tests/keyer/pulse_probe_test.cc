@@ -87,15 +87,21 @@ TEST(PulseProbeTest, AServerThatTakesNoMoreConnectionsIsSilentNotAbsent) {
     SCOPED_TRACE(c.what);
     SilentSocket server;
     ASSERT_TRUE(server.bound()) << "no socket for the stand-in server at " << server.path();
-    if (c.listening) ASSERT_TRUE(server.Listen());
-    if (c.queue_full) ASSERT_TRUE(server.FillQueue()) << "the queue never filled";
+    if (c.listening) {
+      ASSERT_TRUE(server.Listen());
+    }
+    if (c.queue_full) {
+      ASSERT_TRUE(server.FillQueue()) << "the queue never filled";
+    }
     setenv("PULSE_SERVER", ("unix:" + server.path()).c_str(), 1);
     std::string why;
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(probe_pulse_server(std::chrono::milliseconds(300), &why), c.answer) << why;
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1))
         << "the probe waited past its time";
-    if (c.why != nullptr) EXPECT_EQ(why, c.why);
+    if (c.why != nullptr) {
+      EXPECT_EQ(why, c.why);
+    }
     EXPECT_FALSE(why.empty()) << "no reason for the learner";
     unsetenv("PULSE_SERVER");
   }
