@@ -21,13 +21,17 @@ FLOOR = os.path.join(TOOLS, "floor_window")
 
 # Sends a scripted stream, as a Wayland client would, with sendmsg(): each
 # step is ["send", socket path, [hex buffer, ...]] (one sendmsg, one buffer
-# per iovec) or ["sleep", seconds]; then waits to be ended.
+# per iovec; the first to a path connects), ["close", socket path] or
+# ["sleep", seconds]; then waits to be ended.
 CLIENT = """
 import json, socket, sys, time
 sockets = {}
 for step in json.loads(sys.argv[1]):
     if step[0] == "sleep":
         time.sleep(step[1])
+        continue
+    if step[0] == "close":
+        sockets.pop(step[1]).close()
         continue
     if step[1] not in sockets:
         sockets[step[1]] = socket.socket(socket.AF_UNIX)
@@ -97,7 +101,8 @@ class FrameTimerTest(unittest.TestCase):
     def time(self, steps, *options):
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="compositor")
         script = [[s[0], os.path.join(self.runtime, s[1]), [b.hex() for b in s[2]]]
-                  if s[0] == "send" else s for s in steps]
+                  if s[0] == "send" else [s[0], os.path.join(self.runtime, s[1])]
+                  if s[0] == "close" else s for s in steps]
         return subprocess.run([FRAME_TIMER, *options, sys.executable, "-c", CLIENT,
                                json.dumps(script)], env=env, capture_output=True,
                               text=True, timeout=30)
@@ -137,6 +142,16 @@ class FrameTimerTest(unittest.TestCase):
                 self.assertEqual(out.returncode, 1, f"a frame was counted at {out.stdout}")
                 self.assertIn("no first frame", out.stderr)
 
+    def test_a_second_connection_is_followed_from_its_start(self):
+        # The first connection's descriptor comes back as the bus's socket,
+        # whose bytes are no requests, before the compositor is reached again.
+        steps = [["send", "compositor", [b"".join(SETUP)]], ["close", "compositor"],
+                 ["send", "bus", [bytes(16)]], ["sleep", PAUSE_S],
+                 ["send", "compositor", [b"".join(SETUP + FRAME)]]]
+        out = self.time(steps, "-t", "10")
+        self.assertEqual(out.returncode, 0, f"the new connection's frame was missed: {out.stderr}")
+        self.assertGreaterEqual(float(out.stdout), PAUSE_S, "a frame was counted before it came")
+
     def test_memory_after_the_frame(self):
         out = self.time([["send", "compositor", [b"".join(SETUP + FRAME)]]], "-m", "0.2")
         self.assertEqual(out.returncode, 0, f"frame_timer failed: {out.stderr}")
@@ -160,6 +175,12 @@ class MapTimerTest(unittest.TestCase):
                 self.assertLess(float(fields[0]), 20, "took longer than the timeout")
                 if "-m" in options:
                     self.assertGreaterEqual(int(fields[2]), int(fields[1]), "VmHWM below VmRSS")
+
+    def test_both_times_of_one_run(self):
+        out = self.run_timer("-F", FLOOR)
+        self.assertEqual(out.returncode, 0, f"map_timer -F failed: {out.stderr}")
+        mapped, drawn = (float(v) for v in out.stdout.split())
+        self.assertLessEqual(mapped, drawn, "the window was drawn before it was mapped")
 
     def test_a_program_without_a_window(self):
         for options in ([], ["-f"]):
