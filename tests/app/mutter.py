@@ -27,6 +27,23 @@ from tonewise_driver import screen_size, wait_for, xdo
 
 OUTPUT = (800, 500)     # the output's logical size, as weston.py's
 SOCKET = "wayland-tonewise-mutter"
+# The session bus's own settings, as the system's, but with its socket in
+# the test's folder: the system's puts it in /tmp, where a bus that is
+# stopped before it can clean up leaves it behind.
+BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 # Objects read interface@id up to libwayland 1.21 (Debian 12), interface#id
 # from 1.23 (Debian 13).
@@ -134,6 +151,9 @@ class Mutter:
         self.log_path = os.path.join(self.tmp, "mutter.log")
         home = os.path.join(self.tmp, "home")
         os.mkdir(home)
+        bus_config = os.path.join(self.tmp, "bus.conf")
+        with open(bus_config, "w") as f:
+            f.write(BUS_CONFIG.format(folder=self.tmp))
         env = {**os.environ, "XDG_RUNTIME_DIR": self.runtime, "HOME": home,
                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
@@ -145,8 +165,8 @@ class Mutter:
                "MUTTER_DEBUG_DUMMY_MODE_SPECS": f"{need[0]}x{need[1]}",
                "MUTTER_DEBUG_DUMMY_MONITOR_SCALES": str(scale)}
         env.pop("WAYLAND_DISPLAY", None)
-        command = ["dbus-run-session", "--", "mutter", self.MODE, "--wayland", "--no-x11",
-                   f"--wayland-display={SOCKET}"]
+        command = ["dbus-run-session", f"--config-file={bus_config}", "--",
+                   "mutter", self.MODE, "--wayland", "--no-x11", f"--wayland-display={SOCKET}"]
         with open(self.log_path, "wb") as log:
             try:
                 self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
