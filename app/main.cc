@@ -1,5 +1,6 @@
 // Tonewise: teaches receiving Morse code by ear, one character at a time.
 #include <FL/Fl_Preferences.H>
+#include <FL/platform.H>
 
 #include "app/about_window.h"
 #include "app/display_backend.h"
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
   Fl_Preferences::file_access(Fl_Preferences::ALL_READ_OK);
   // A window class too long for the toolkit is refused before any window.
   if (!read_toolkit_options(argc, argv)) return 2;
+  // The sound opens on a thread of its own while the display opens and the
+  // windows are built; the code box waits for it before any window is shown.
+  start_sound();
   start_font_setup();
+  fl_open_display();
   build_about_window();
   build_help_window();
   Codebox* code = build_main_window();

@@ -180,6 +180,14 @@ void wait_for_empty_mailbox() {
   }
 }
 
+void request(double speed, double tone, double volume) {
+  amplitude.store(volume * 32767.0);
+  wpm.store(speed);
+  // After amplitude and wpm: the audio thread reads those only once it has
+  // taken this request.
+  pending_period.store(static_cast<std::int32_t>(std::round(kSampleRate / tone)));
+}
+
 bool device_was_opened() {
   const DeviceState state = device_state();
   return state != DeviceState::kClosed && state != DeviceState::kOpening &&
@@ -217,14 +225,21 @@ void audio_fill(void*, Uint8* stream, int len) {
   if ((current_pattern & 1) == 0 && pending_period.load() != 0) build_tone_table();
 }
 
+bool start_cw(double speed, double tone, double volume) {
+  request(speed, tone, volume);
+  return device_state() != DeviceState::kClosed || begin_opening();
+}
+
 bool set_cw(double speed, double tone, double volume) {
-  amplitude.store(volume * 32767.0);
-  wpm.store(speed);
-  // After amplitude and wpm: the audio thread reads those only once it has
-  // taken this request.
-  pending_period.store(static_cast<std::int32_t>(std::round(kSampleRate / tone)));
-  if (device_state() != DeviceState::kClosed) return device_was_opened();
-  return begin_opening() && wait_cw(kFirstWaitSeconds);
+  request(speed, tone, volume);
+  switch (device_state()) {
+    case DeviceState::kClosed:
+      return begin_opening() && wait_cw(kFirstWaitSeconds);
+    case DeviceState::kOpening:
+      return wait_cw(kFirstWaitSeconds);
+    default:
+      return device_was_opened();
+  }
 }
 
 namespace {

@@ -19,6 +19,14 @@
 // next silent element, and returns true.
 bool set_cw(double wpm, double tone, double volume);
 
+// Begins what the first set_cw does and returns at once, so that the sound
+// thread opens the device while start-up goes on; the first set_cw then
+// waits for that opening as it would for its own. False if the opening could
+// not begin (cw_error() says why). Call it at most once, before set_cw and
+// after the program's last change to its environment, which the sound
+// thread reads.
+bool start_cw(double wpm, double tone, double volume);
+
 // True while the opening that the first set_cw began still waits for the
 // sound server.
 bool cw_opening();

@@ -112,14 +112,20 @@ void send(int c) {
   send_cw(c);
 }
 
+// The settings that the lesson starts with.
+constexpr double kFirstWpm = 20.0;
+constexpr double kFirstTone = 1000.0;
+
 }  // namespace
+
+void start_sound() { start_cw(kFirstWpm, kFirstTone, 1.0); }
 
 Codebox::Codebox(int x, int y, int w, int h)
     : Fl_Input_(x, y, w, h), paused(true), expected(0), patience(3.5) {
   maximum_size(kMaximumText);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, end_process);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  bool sound = set_cw(20.0, 1000.0, 1.0);
+  bool sound = set_cw(kFirstWpm, kFirstTone, 1.0);
   if (!sound && cw_opening()) {
     std::fputs("tonewise: waiting for the sound server to answer\n", stderr);
     sound = wait_cw(kMoreWaitSeconds);

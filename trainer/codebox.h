@@ -6,6 +6,12 @@
 
 #include <FL/Fl_Input_.H>
 
+// Starts opening the sound device with the settings that the code box opens
+// it with, so that it opens while the windows are built; the code box's
+// constructor then waits for it. Call it at most once, before the code box
+// is built and after the program's last change to its environment.
+void start_sound();
+
 class Codebox : public Fl_Input_ {
  public:
   // Builds the field, unlabelled, in the current group, and does the

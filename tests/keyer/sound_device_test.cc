@@ -65,6 +65,20 @@ const OpenFailure kOpenFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Failures, SoundDeviceOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          NameOf<OpenFailure>);
 
+// Start-up begins the opening early and goes on; the first set_cw waits for
+// it, as for an opening of its own, and its settings are the ones played.
+TEST_F(SoundDeviceTest, StartCwOpensBesideTheCallerAndTheFirstSetCwWaitsForIt) {
+  ASSERT_TRUE(start_cw(20.0, 1000.0, 1.0));
+  ASSERT_TRUE(set_cw(30.0, 2000.0, 1.0));
+  EXPECT_EQ(fake_sdl.init_calls, 1);
+  EXPECT_EQ(fake_sdl.open_calls, 1) << "the device was opened twice";
+  EXPECT_EQ(fake_sdl.pause_calls, 1);
+  EXPECT_EQ(fake_sdl.exit_handler_count, 1);
+  Play(0);
+  EXPECT_EQ(tone_timing().samples_per_period, 6) << "the first set_cw's tone was not taken up";
+  EXPECT_EQ(tone_timing().periods_per_element, 74u);
+}
+
 TEST_F(SoundDeviceTest, OnlyAPulseAudioDriverWaitsForTheServersAnswer) {
   struct Case {
     const char* what;
@@ -142,6 +156,21 @@ TEST_F(SoundDeviceExitTest, TheExitHandlerClosesTheSoundUnlessTheLibraryIsBusy) 
         },
         testing::ExitedWithCode(c.status), c.said);
   }
+}
+
+TEST_F(SoundDeviceExitTest, StartCwReturnsAtOnceWhileTheOpeningHangs) {
+  EXPECT_EXIT(
+      {
+        fake_sdl.open_hangs = true;
+        const auto asked = std::chrono::steady_clock::now();
+        const bool started = start_cw(20.0, 1000.0, 1.0);
+        const bool at_once =
+            std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(100);
+        std::fprintf(stderr, "started %d, at once %d, opening %d\n", started, at_once,
+                     cw_opening());
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "started 1, at once 1, opening 1");
 }
 
 // Failures that only a process of their own can show: the sound thread

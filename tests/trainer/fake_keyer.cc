@@ -33,6 +33,11 @@ bool set_cw(double wpm, double tone, double volume) {
   return l.opens;
 }
 
+bool start_cw(double, double, double) {
+  ++fake_keyer::line().starts;
+  return true;
+}
+
 bool cw_opening() { return fake_keyer::line().opening; }
 
 bool wait_cw(double seconds) {

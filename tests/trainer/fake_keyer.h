@@ -25,6 +25,8 @@ struct Line {
   // Run at exit by the handler that the first set_cw registers, as the real
   // keyer's closes the sound there; nullptr for nothing.
   void (*closing)() = nullptr;
+  // Calls of start_cw so far.
+  int starts = 0;
   // The last settings that set_cw was given.
   double wpm = 0.0, tone = 0.0, volume = 0.0;
   // Every character given to send_cw, in order.
