@@ -12,9 +12,8 @@
 // fontconfig sort every installed font in a block of some 0.6 MiB, in a
 // thread of Pango's, and with the library's sliding thresholds the second
 // such block came from that thread's heap and stayed there, resident and
-// unused, when freed. Call once on the main thread, before any other thread
-// starts and after the program's last change to its environment, as
-// Pango's thread reads it meanwhile.
+// unused, when freed. Call once on the main thread, after the program's
+// last change to its environment, as Pango's thread reads it meanwhile.
 void start_font_setup();
 
 #endif  // TONEWISE_APP_FONT_SETUP_H_
