@@ -266,8 +266,11 @@ bool reopen_device() {
 
 // The transitions, each made here and nowhere else.
 
+// Tells wait_cw at once, rather than at its next look.
 void finish_opening() {
   if (!open_first_time()) device.store(DeviceState::kFailed);
+  { const std::lock_guard<std::mutex> lock(shared().work_lock); }
+  shared().work_posted.notify_all();
 }
 
 void try_reopening() {
@@ -440,9 +443,11 @@ bool begin_opening() {
 bool cw_opening() { return device.load() == DeviceState::kOpening; }
 
 bool wait_cw(double seconds) {
-  const auto give_up = Clock::now() + std::chrono::duration<double>(seconds);
-  while (cw_opening() && Clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto give_up = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(seconds));
+  {
+    std::unique_lock<std::mutex> lock(shared().work_lock);
+    shared().work_posted.wait_until(lock, give_up, [] { return !cw_opening(); });
   }
   const DeviceState state = device.load();
   // The sound library itself may hang in the opening, with no reason given.
