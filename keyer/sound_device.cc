@@ -1,9 +1,9 @@
 // The sound device's life, from the first opening to the exit.
 //
 // Threads, and what each may do here:
-// - The main thread makes two requests: the first set_cw calls begin_opening,
-//   which starts the sound thread and asks it to open the device, and
-//   send_cw asks for the keyer to play again after a return. Besides, it
+// - The main thread makes two requests: start_cw, or else the first set_cw,
+//   calls begin_opening, which starts the sound thread and asks it to open
+//   the device; and send_cw asks for the keyer to play again after a return. Besides, it
 //   only reads the state (check_cw, cw_opening, wait_cw, and the keyer's
 //   send_cw and idle_cw) and decides nothing.
 // - The sound thread, the keyer's own, owns the device. It makes every call
@@ -18,7 +18,8 @@
 //   the library; then it ends the process at once.
 //
 // The states and their changes:
-//   kClosed    -> kOpening    main thread: the first set_cw asks for the opening
+//   kClosed    -> kOpening    main thread: start_cw or the first set_cw asks
+//                             for the opening
 //   kOpening   -> kPlaying    sound thread: the opening worked
 //   kOpening   -> kFailed     sound thread: it did not, and the program ends
 //   kPlaying   -> kLost       the watch: the library says the device stopped,
