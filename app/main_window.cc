@@ -68,9 +68,6 @@ Codebox* build_main_window() {
   build_knobs();
   build_graph();
   Tonewise->resizable(Graph);
-  // Registered before the keyer's handler, so that it runs after them: the
-  // handlers registered earlier than it may take as long as they need.
-  std::atexit(stop_closing_timer);
   Codebox* box = build_code_box();
   on_exit(arm_closing_timer_at_exit, nullptr);
   build_menu_bar();

@@ -32,7 +32,10 @@ void arm_closing_timer(int status) {
   set_closing_timer(kClosingMicroseconds);
 }
 
-void stop_closing_timer() { set_closing_timer(0); }
+void stop_closing_timer_at_exit() {
+  static const bool registered = std::atexit([] { set_closing_timer(0); }) == 0;
+  (void)registered;
+}
 
 void end_program(int status) {
   arm_closing_timer(status);

@@ -9,9 +9,11 @@
 // without its exit handlers. Arming it again starts the half second anew.
 void arm_closing_timer(int status);
 
-// Lets the handlers that run after this one take as long as they need (a
-// sanitizer's leak check, say).
-void stop_closing_timer();
+// Registers, once per process, an exit handler that stops the timer, so that
+// the handlers registered before this call, which run after it, may take as
+// long as they need (a sanitizer's leak check, say). Call it before the
+// sound is opened, so that the keyer's handler stays within the bound.
+void stop_closing_timer_at_exit();
 
 // Ends the process through exit, which runs the exit handlers, within half a
 // second and always with `status`.

@@ -118,13 +118,17 @@ constexpr double kFirstTone = 1000.0;
 
 }  // namespace
 
-void start_sound() { start_cw(kFirstWpm, kFirstTone, 1.0); }
+void start_sound() {
+  stop_closing_timer_at_exit();
+  start_cw(kFirstWpm, kFirstTone, 1.0);
+}
 
 Codebox::Codebox(int x, int y, int w, int h)
     : Fl_Input_(x, y, w, h), paused(true), expected(0), patience(3.5) {
   maximum_size(kMaximumText);
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) std::signal(sig, end_process);
   std::srand(static_cast<unsigned>(std::time(nullptr)));
+  stop_closing_timer_at_exit();
   bool sound = set_cw(kFirstWpm, kFirstTone, 1.0);
   if (!sound && cw_opening()) {
     std::fputs("tonewise: waiting for the sound server to answer\n", stderr);
