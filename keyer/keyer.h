@@ -12,7 +12,8 @@
 #define TONEWISE_KEYER_KEYER_H_
 
 // Sets the speed (words per minute), the tone (Hz) and the volume (0 to 1).
-// The first call opens the sound device and waits up to 2 s for it: false if
+// The first call opens the sound device, or finds start_cw's opening under
+// way, and waits up to 2 s for it: false if
 // the opening failed, or if it still waits for the sound server (then
 // cw_opening() is true and wait_cw waits on). Once the device is open it
 // only leaves the request for the audio thread, which applies it during the
@@ -27,8 +28,8 @@ bool set_cw(double wpm, double tone, double volume);
 // thread reads.
 bool start_cw(double wpm, double tone, double volume);
 
-// True while the opening that the first set_cw began still waits for the
-// sound server.
+// True while the opening that start_cw or the first set_cw began still waits
+// for the sound server.
 bool cw_opening();
 
 // Waits up to `seconds` for that opening; true once the device is open.
