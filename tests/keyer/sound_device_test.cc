@@ -74,7 +74,8 @@ TEST_F(SoundDeviceTest, StartCwOpensBesideTheCallerAndTheFirstSetCwWaitsForIt) {
   EXPECT_EQ(fake_sdl.open_calls, 1) << "the device was opened twice";
   EXPECT_EQ(fake_sdl.pause_calls, 1);
   EXPECT_EQ(fake_sdl.exit_handler_count, 1);
-  Play(0);
+  Uint8 none = 0;
+  audio_fill(nullptr, &none, 0);
   EXPECT_EQ(tone_timing().samples_per_period, 6) << "the first set_cw's tone was not taken up";
   EXPECT_EQ(tone_timing().periods_per_element, 74u);
 }
