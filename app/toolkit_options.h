@@ -13,7 +13,7 @@ bool usable_scaling_factor(const char* value);
 // main window's class (the -name option, or else the program's file name)
 // is longer than the toolkit can hold. Call once, in main, after the
 // toolkit's preferences are made read-only and before anything opens the
-// display: the help page's layout does.
+// display, as main does before it builds the windows.
 bool read_toolkit_options(int argc, char** argv);
 
 // The window class that the -name option gave, as read_toolkit_options last
