@@ -188,12 +188,6 @@ void request(double speed, double tone, double volume) {
   pending_period.store(static_cast<std::int32_t>(std::round(kSampleRate / tone)));
 }
 
-bool device_was_opened() {
-  const DeviceState state = device_state();
-  return state != DeviceState::kClosed && state != DeviceState::kOpening &&
-         state != DeviceState::kFailed;
-}
-
 }  // namespace
 
 SDL_AudioSpec& tone_request() { return audio_spec; }
@@ -238,7 +232,7 @@ bool set_cw(double speed, double tone, double volume) {
     case DeviceState::kOpening:
       return wait_cw(kFirstWaitSeconds);
     default:
-      return device_was_opened();
+      return device_opened();
   }
 }
 

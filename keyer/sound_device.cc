@@ -292,10 +292,19 @@ void lose() {
   try_reopening();
 }
 
-void watch_playing() {
+// Whether the device still plays, as far as a watch can tell: its callback
+// has come within 5 s and the library says it plays (the device is never
+// paused once started). Tells in *came whether the callback came since the
+// last watch.
+bool still_plays(bool* came) {
   bool stalled = false;
-  callback_came(&stalled);
-  if (stalled || device_status() == SDL_AUDIO_STOPPED) lose();
+  *came = callback_came(&stalled);
+  return !stalled && device_status() == SDL_AUDIO_PLAYING;
+}
+
+void watch_playing() {
+  bool came = false;
+  if (!still_plays(&came)) lose();
 }
 
 void watch_lost() {
@@ -307,9 +316,8 @@ void watch_lost() {
 // callback of a device that the server has dropped again; such a device is
 // opened again within the same loss.
 void watch_returning() {
-  bool stalled = false;
-  const bool came = callback_came(&stalled);
-  if (stalled || device_status() != SDL_AUDIO_PLAYING) {
+  bool came = false;
+  if (!still_plays(&came)) {
     device.store(DeviceState::kLost);
     close_device();
     watch_lost();
@@ -322,9 +330,8 @@ void watch_returning() {
 // kBack: the device is watched as while playing, and the keyer plays as soon
 // as the main thread asks.
 void watch_back() {
-  bool stalled = false;
-  callback_came(&stalled);
-  if (stalled || device_status() != SDL_AUDIO_PLAYING) {
+  bool came = false;
+  if (!still_plays(&came)) {
     lose();
     return;
   }
@@ -417,6 +424,12 @@ std::uint32_t losses_reported = 0;
 
 DeviceState device_state() { return device.load(); }
 
+bool device_opened() {
+  const DeviceState state = device.load();
+  return state != DeviceState::kClosed && state != DeviceState::kOpening &&
+         state != DeviceState::kFailed;
+}
+
 bool begin_opening() {
   ask_for_stream_latency(sdl12_over_sdl2());
   // Registered first, so that it is in place whenever the sound thread may
@@ -450,12 +463,9 @@ bool wait_cw(double seconds) {
     std::unique_lock<std::mutex> lock(shared().work_lock);
     shared().work_posted.wait_until(lock, give_up, [] { return !cw_opening(); });
   }
-  const DeviceState state = device.load();
   // The sound library itself may hang in the opening, with no reason given.
-  if (state == DeviceState::kOpening && !has_reason())
-    set_reason("the sound library does not answer");
-  return state != DeviceState::kOpening && state != DeviceState::kFailed &&
-         state != DeviceState::kClosed;
+  if (cw_opening() && !has_reason()) set_reason("the sound library does not answer");
+  return device_opened();
 }
 
 const char* cw_error() {

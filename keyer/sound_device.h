@@ -17,6 +17,10 @@ enum class DeviceState {
 // The state now. Any thread; it takes no lock and makes no system call.
 DeviceState device_state();
 
+// Whether the first opening has worked, whatever became of the device since.
+// Any thread.
+bool device_opened();
+
 // Asks the sound thread, started here, to open the device. The main thread
 // calls it once, from the first set_cw; false if no thread could be made, with
 // the state left kClosed and cw_error() saying why.

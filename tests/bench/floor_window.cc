@@ -20,8 +20,8 @@ void silence(void*, Uint8* stream, int len) { std::memset(stream, 0, len); }
 
 // The keyer's device: 11025 samples per second, 16-bit mono, 512 a buffer.
 bool open_sound() {
-  SDL_AudioSpec spec = {11025, AUDIO_S16LSB, 1, 0, 512, 0, 0, silence, nullptr};
-  if (SDL_Init(SDL_INIT_AUDIO) != 0 || SDL_OpenAudio(&spec, nullptr) != 0) {
+  SDL_AudioSpec request = {11025, AUDIO_S16LSB, 1, 0, 512, 0, 0, silence, nullptr};
+  if (SDL_Init(SDL_INIT_AUDIO) != 0 || SDL_OpenAudio(&request, nullptr) != 0) {
     std::fprintf(stderr, "floor_window: no sound: %s\n", SDL_GetError());
     return false;
   }
